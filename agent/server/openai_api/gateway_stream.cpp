@@ -1,23 +1,16 @@
 #include "agent/server/openai_api/gateway_stream.hpp"
 
-#include <fmt/format.h>
-
-#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "agent/server/openai_api/chat_completion.hpp"
 #include "agent/server/openai_api/gateway_reply.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/provider/gateway/gateway_wire.hpp"
-#include "base/reused_threads.hpp"
 
 namespace zelt::openai_api {
 
 namespace {
-
-std::atomic<std::size_t> relays{0};
-
-constexpr std::chrono::milliseconds kPollInterval{100};
 
 bool send_event(server::BodySink& sink, std::string_view payload) {
   std::string event = "data: ";
@@ -27,8 +20,6 @@ bool send_event(server::BodySink& sink, std::string_view payload) {
 }
 
 }  // namespace
-
-std::size_t running_gateway_relays() { return relays.load(); }
 
 std::expected<GatewayStream, provider::GatewayError> openai_gateway_stream(
     const provider::ChatCompletionsRequest& request, bool server_mode, const provider::CancelFlag& cancel,
@@ -43,56 +34,34 @@ std::expected<GatewayStream, provider::GatewayError> openai_gateway_stream(
       prepared->config, prepared->system_prompt, prepared->messages,
       gateway_tool_use(*prepared), tools, cancel);
   if (!started) return std::unexpected(provider::api_error_to_gateway_error(started.error()));
-
-  GatewayStream stream{std::make_shared<provider::GatewayItemChannel>(), cancel};
-  ++relays;
-  try {
-    base::run_detached([id = new_completion_id(), created = unix_seconds_now(), model = prepared->model,
-                        events = std::make_shared<provider::CompletionStream>(std::move(started->stream)), cancel,
-                        items = stream.items, settings = services.load_gateway_settings]() mutable {
-      provider::run_gateway_stream(std::move(id), std::move(model), created, std::move(*events), cancel, items,
-                                   std::move(settings));
-      items->close();
-      --relays;
-    });
-  } catch (const std::system_error& e) {
-    --relays;
-    cancel->store(true);
-    return std::unexpected(provider::gateway_error(fmt::format("internal error: {}", e.what()), "api_error",
-                                                   "internal_error"));
-  }
-  return stream;
+  return GatewayStream{std::make_shared<provider::CompletionStream>(std::move(started->stream)), cancel,
+                       new_completion_id(), std::move(prepared->model), unix_seconds_now(),
+                       services.load_gateway_settings};
 }
 
 void gateway_sse_stream(const GatewayStream& stream, server::BodySink& sink, std::chrono::milliseconds keep_alive) {
   auto last_event = std::chrono::steady_clock::now();
-  while (sink.client_connected()) {
-    auto item = stream.items->receive_for(kPollInterval);
-    if (!item) {
-      if (item.error() == base::ReceiveError::Closed) {
-        send_event(sink, "[DONE]");
-        break;
-      }
-      if (std::chrono::steady_clock::now() - last_event >= keep_alive) {
-        if (!sink.write(":\n\n")) break;
-        last_event = std::chrono::steady_clock::now();
-      }
-      continue;
-    }
+  bool ended = false;  // "[DONE]" written
+  provider::GatewayStreamOutput out;
+  out.send = [&](provider::GatewayStreamItem&& item) {
     last_event = std::chrono::steady_clock::now();
-    if (auto* chunk = std::get_if<provider::GatewayStreamItem::Chunk>(&item->value)) {
-      if (!send_event(sink, chunk->json)) break;
-      continue;
-    }
-    if (auto* error = std::get_if<provider::GatewayError>(&item->value)) {
-      if (send_event(sink, provider::gateway_error_body(*error))) send_event(sink, "[DONE]");
-      break;
-    }
-    send_event(sink, "[DONE]");  // Done
-    break;
-  }
+    if (auto* chunk = std::get_if<provider::GatewayStreamItem::Chunk>(&item.value)) return send_event(sink, chunk->json);
+    ended = true;
+    if (auto* error = std::get_if<provider::GatewayError>(&item.value))
+      if (!send_event(sink, provider::gateway_error_body(*error))) return false;
+    return send_event(sink, "[DONE]");
+  };
+  out.idle = [&] {
+    if (!sink.client_connected()) return false;
+    if (std::chrono::steady_clock::now() - last_event < keep_alive) return true;
+    last_event = std::chrono::steady_clock::now();
+    return sink.write(":\n\n");
+  };
+  provider::run_gateway_stream(stream.id, stream.model, stream.created, *stream.events, stream.cancel, out,
+                               stream.load_gateway_settings);
+  // A stream that ended without its ending (cancelled) still ends for a client that is there.
+  if (!ended && sink.client_connected()) send_event(sink, "[DONE]");
   stream.cancel->store(true);
-  stream.items->close();
 }
 
 server::Response openai_chat_stream_response(const provider::ChatCompletionsRequest& request, bool server_mode,

@@ -2,80 +2,125 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 namespace zelt::openai_api {
 namespace {
 
 using namespace std::chrono_literals;
-using Item = provider::GatewayStreamItem;
+using Event = provider::StreamEvent;
 
 // The connection's side, recorded; it can go away after a number of writes.
 class RecordingSink : public server::BodySink {
  public:
   bool write(std::string_view bytes) override {
     if (!client_connected()) return false;
+    std::lock_guard lock(mu);
     written.emplace_back(bytes);
+    if (bytes == ":\n\n") ++keep_alives;
     return true;
   }
-  bool client_connected() const override { return !leave_after || written.size() < *leave_after; }
+  bool client_connected() const override {
+    std::lock_guard lock(mu);
+    return !leave_after || written.size() < *leave_after;
+  }
+  mutable std::mutex mu;
   std::vector<std::string> written;
   std::optional<std::size_t> leave_after;
+  std::atomic<int> keep_alives{0};
 };
 
-class SseWriter : public ::testing::Test {
- protected:
-  GatewayStream stream{std::make_shared<provider::GatewayItemChannel>(), provider::make_cancel_flag()};
-  RecordingSink sink;
-};
+// A started stream over a channel the test feeds.
+GatewayStream stream_over(const std::shared_ptr<provider::StreamChannel>& channel) {
+  return GatewayStream{std::make_shared<provider::CompletionStream>(channel), provider::make_cancel_flag(),
+                       "chatcmpl-1", "assistant", 1700000000, [] { return config::OpenAiGatewaySettings{}; }};
+}
 
-TEST_F(SseWriter, EventsEndings) {
+// What each written event says: its chunk's delta and finish reason, "usage" for the usage chunk,
+// an error's message, or the text itself.
+std::vector<std::string> said(const std::vector<std::string>& written) {
+  std::vector<std::string> out;
+  for (const std::string& piece : written) {
+    if (!piece.starts_with("data: {")) {
+      out.push_back(piece);
+      continue;
+    }
+    const auto json = nlohmann::json::parse(piece.substr(6));
+    if (json.contains("error")) {
+      out.push_back("error " + json["error"]["message"].get<std::string>());
+      continue;
+    }
+    if (json.contains("usage")) {
+      out.push_back("usage");
+      continue;
+    }
+    const auto& choice = json["choices"][0];
+    out.push_back(choice["delta"].dump() + " " + choice.value("finish_reason", nlohmann::json()).dump());
+  }
+  return out;
+}
+
+TEST(SseWriter, EventsEndings) {
   const struct {
     const char* name;
-    std::vector<Item> items;
-    bool close;
-    std::vector<std::string> written;
+    std::vector<Event> events;
+    std::vector<std::string> said;
   } rows[] = {
-      {"chunks then Done", {Item{Item::Chunk{"{\"a\":1}"}}, Item{Item::Done{}}}, false,
-       {"data: {\"a\":1}\n\n", "data: [DONE]\n\n"}},
+      {"text then usage",
+       {Event{Event::TextDelta{"a"}}, Event{Event::Usage{}}},
+       {R"({"role":"assistant"} null)", R"({"content":"a"} null)", R"({} "stop")", "usage", "data: [DONE]\n\n"}},
       {"an error ends with its body and [DONE]",
-       {Item{Item::Chunk{"{}"}}, Item{provider::gateway_error("boom", "api_error")}, Item{Item::Chunk{"late"}}}, false,
-       {"data: {}\n\n", "data: {\"error\":{\"message\":\"boom\",\"type\":\"api_error\"}}\n\n", "data: [DONE]\n\n"}},
-      {"a channel the relay closed", {Item{Item::Chunk{"x"}}}, true, {"data: x\n\n", "data: [DONE]\n\n"}},
+       {Event{Event::TextDelta{"a"}}, Event{Event::Error{"网络错误: boom"}}, Event{Event::TextDelta{"late"}}},
+       {R"({"role":"assistant"} null)", R"({"content":"a"} null)", "error boom", "data: [DONE]\n\n"}},
+      {"a provider stream that closed without usage",
+       {Event{Event::TextDelta{"x"}}},
+       {R"({"role":"assistant"} null)", R"({"content":"x"} null)", R"({} "stop")", "usage", "data: [DONE]\n\n"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    GatewayStream s{std::make_shared<provider::GatewayItemChannel>(), provider::make_cancel_flag()};
-    for (const auto& item : row.items) s.items->send(item);
-    if (row.close) s.items->close();
-    RecordingSink out;
-    gateway_sse_stream(s, out);
-    EXPECT_EQ(out.written, row.written);
-    EXPECT_TRUE(s.cancel->load());
-    EXPECT_TRUE(s.items->is_closed());
+    auto channel = std::make_shared<provider::StreamChannel>();
+    for (const auto& event : row.events) channel->send(event);
+    channel->close();
+    const GatewayStream stream = stream_over(channel);
+    RecordingSink sink;
+    gateway_sse_stream(stream, sink);
+    EXPECT_EQ(said(sink.written), row.said);
+    EXPECT_TRUE(stream.cancel->load());
   }
 }
 
-TEST_F(SseWriter, KeepAliveCommentWhileNothingComes) {
-  std::jthread relay([this] {
-    // Nothing is sent until the writer has written its keep-alive.
-    while (sink.written.empty() && !stream.cancel->load()) std::this_thread::yield();
-    stream.items->send(Item{Item::Done{}});
+TEST(SseWriter, KeepAliveCommentWhileNothingComes) {
+  auto channel = std::make_shared<provider::StreamChannel>();
+  const GatewayStream stream = stream_over(channel);
+  RecordingSink sink;
+  std::jthread provider([&] {
+    // Nothing comes until the writer has written its keep-alive.
+    while (sink.keep_alives.load() == 0 && !stream.cancel->load()) std::this_thread::sleep_for(1ms);
+    channel->send(Event{Event::Usage{}});
   });
   gateway_sse_stream(stream, sink, 0ms);
-  ASSERT_GE(sink.written.size(), 2u);
-  EXPECT_EQ(sink.written.front(), ":\n\n");
-  EXPECT_EQ(sink.written.back(), "data: [DONE]\n\n");
+  const auto out = said(sink.written);
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out[1], ":\n\n");
+  EXPECT_EQ(out.back(), "data: [DONE]\n\n");
 }
 
-TEST_F(SseWriter, AClientThatLeavesSetsTheCancelFlagAndClosesTheChannel) {
-  sink.leave_after = 1;
-  stream.items->send(Item{Item::Chunk{"1"}});
-  stream.items->send(Item{Item::Chunk{"2"}});
+TEST(SseWriter, AClientThatLeavesSetsTheCancelFlagAndDroppingTheStreamStopsTheProvider) {
+  auto channel = std::make_shared<provider::StreamChannel>();
+  channel->send(Event{Event::TextDelta{"1"}});
+  channel->send(Event{Event::TextDelta{"2"}});
+  GatewayStream stream = stream_over(channel);
+  RecordingSink sink;
+  sink.leave_after = 2;
   gateway_sse_stream(stream, sink);
-  EXPECT_EQ(sink.written, std::vector<std::string>{"data: 1\n\n"});
+  EXPECT_EQ(said(sink.written), (std::vector<std::string>{R"({"role":"assistant"} null)", R"({"content":"1"} null)"}));
   EXPECT_TRUE(stream.cancel->load());
-  EXPECT_FALSE(stream.items->send(Item{Item::Done{}}));  // the relay's next send fails
+  stream.events.reset();
+  EXPECT_FALSE(channel->send(Event{Event::TextDelta{"3"}}));  // the provider's next send fails
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "agent/server/openai_api/gateway_services.hpp"
 #include "agent/server/openai_api/gateway_settings.hpp"
-#include "agent/server/openai_api/gateway_stream.hpp"
+#include "ai/provider/stream_worker.hpp"
 #include "agent/server/openai_api/gateway_server_testing.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 
@@ -248,7 +248,7 @@ class StopAfterFirstPiece : public http::StreamReceiver {
   std::string seen;
 };
 
-TEST_F(GatewayRoutes, AClientThatLeavesEndsTheRelayAndTheUpstreamRequest) {
+TEST_F(GatewayRoutes, AClientThatLeavesEndsTheUpstreamRequest) {
   start();
   auto gate = std::make_shared<scripted::Gate>();
   upstream.push(scripted::ScriptedResponse::event_stream(
@@ -261,10 +261,10 @@ TEST_F(GatewayRoutes, AClientThatLeavesEndsTheRelayAndTheUpstreamRequest) {
                                     receiver);
   ASSERT_TRUE(ended);
   EXPECT_EQ(*ended, http::StreamEnd::Stopped);
-  // The relay notices the cancel flag that the writer set when the client left, without the
-  // upstream sending anything more.
-  for (int i = 0; i < 500 && running_gateway_relays() != 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(running_gateway_relays(), 0u);
+  // The provider's worker notices the cancel flag that the writer set when the client left, and
+  // ends, without the upstream sending anything more.
+  for (int i = 0; i < 500 && provider::running_stream_workers() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(provider::running_stream_workers(), 0u);
   gate->open();
 }
 

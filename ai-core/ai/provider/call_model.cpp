@@ -1,8 +1,11 @@
 #include "ai/provider/call_model.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "base/reused_threads.hpp"
 
 namespace zelt::provider {
 
@@ -44,16 +47,43 @@ TokenUsage parse_token_usage(const nlohmann::json& usage) {
   return out;
 }
 
-CompletionStream::~CompletionStream() {
-  if (channel_) channel_->close();
-}
+CompletionStream::~CompletionStream() { let_go(); }
 
 CompletionStream& CompletionStream::operator=(CompletionStream&& other) noexcept {
   if (this != &other) {
-    if (channel_) channel_->close();
+    let_go();
     channel_ = std::move(other.channel_);
+    observer_ = std::move(other.observer_);
   }
   return *this;
+}
+
+std::expected<StreamEvent, base::ReceiveError> CompletionStream::observed(
+    std::expected<StreamEvent, base::ReceiveError> event) {
+  if (!observer_) return event;
+  if (event) {
+    observer_->see(*event);
+  } else if (event.error() == base::ReceiveError::Closed) {
+    observer_->closed();
+    observer_.reset();
+  }
+  return event;
+}
+
+void CompletionStream::let_go() noexcept {
+  if (!channel_) return;
+  if (observer_ && observer_->wants_rest()) {
+    try {
+      base::run_detached([channel = channel_, observer = observer_] {
+        while (auto event = channel->receive()) observer->see(*event);
+        observer->closed();
+      });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to read the rest: the observer learns nothing more.
+    }
+  }
+  channel_->close();
 }
 
 void emit_result_as_events(const CompletionResult& result, StreamChannel& out,

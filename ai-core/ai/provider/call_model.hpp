@@ -120,10 +120,24 @@ using base::make_cancel_flag;
 
 using StreamChannel = base::Channel<StreamEvent>;
 
+// Watches a stream's events as its consumer takes them (the failover's breaker and answer cache),
+// on the consumer's thread: no thread of its own stands between the worker and the consumer.
+class StreamObserver {
+ public:
+  virtual ~StreamObserver() = default;
+  virtual void see(const StreamEvent& event) = 0;
+  // Once, after the last event, when the worker has closed the channel.
+  virtual void closed() = 0;
+  // Whether the events the consumer leaves unread still matter (then they are read to the end on
+  // a reused thread when the stream is dropped, and the worker is not stopped); called on the
+  // consumer's thread.
+  virtual bool wants_rest() const = 0;
+};
+
 // The receiving end of a streamed call. The worker closes the channel when it ends. Destroying
 // the stream closes it from this side, which the worker notices at its next send or wait and
-// then stops reading from the provider, so a stream nobody reads does not keep a connection busy.
-// One consumer thread.
+// then stops reading from the provider, so a stream nobody reads does not keep a connection busy;
+// unless its observer wants the rest. One consumer thread.
 class CompletionStream {
  public:
   explicit CompletionStream(std::shared_ptr<StreamChannel> channel) : channel_(std::move(channel)) {}
@@ -134,13 +148,19 @@ class CompletionStream {
   CompletionStream& operator=(const CompletionStream&) = delete;
 
   // The next event; `Closed` once the worker has ended and everything was read.
-  std::expected<StreamEvent, base::ReceiveError> receive() { return channel_->receive(); }
+  std::expected<StreamEvent, base::ReceiveError> receive() { return observed(channel_->receive()); }
   std::expected<StreamEvent, base::ReceiveError> receive_for(std::chrono::milliseconds timeout) {
-    return channel_->receive_for(timeout);
+    return observed(channel_->receive_for(timeout));
   }
+  // Lets `observer` see every event from now on (one observer at most: it replaces any other).
+  void watch(std::shared_ptr<StreamObserver> observer) { observer_ = std::move(observer); }
 
  private:
+  std::expected<StreamEvent, base::ReceiveError> observed(std::expected<StreamEvent, base::ReceiveError> event);
+  void let_go() noexcept;
+
   std::shared_ptr<StreamChannel> channel_;
+  std::shared_ptr<StreamObserver> observer_;  // null once it has seen the channel close
 };
 
 // Sends a whole reply as events, for a stream that fell back to a plain reply: the reasoning text

@@ -23,7 +23,6 @@
 #include "ai/provider/provider_slot.hpp"
 #include "ai/provider/text_case.hpp"
 #include "base/utf8.hpp"
-#include "base/reused_threads.hpp"
 
 namespace zelt::provider {
 
@@ -100,68 +99,62 @@ const ApiProfile* find_profile(const config::AiConfig& config, std::string_view 
   return nullptr;
 }
 
-// The client's stream forwarded unchanged to the caller. The breaker learns how the profile did
-// once something arrives: success with the first event, failure with an `Error` event (only
-// network and rate-limit failures count there). `file_answer` (may be empty) gets the finished
-// answer when the stream closed without an `Error`.
-struct Relay {
-  CompletionStream client;
-  std::shared_ptr<StreamChannel> out;
-  std::string profile_id;
-  std::function<void(const CompletionResult&)> file_answer;
+// Watches the client's stream on the caller's side. The breaker learns how the profile did once
+// something arrives: success with the first event, failure with an `Error` event (only network
+// and rate-limit failures count there). `file_answer` (may be empty) gets the finished answer when
+// the stream closed without an `Error`; while it waits for that, or nothing has arrived yet, a
+// caller that goes away does not stop the recording.
+class FailoverObserver : public StreamObserver {
+ public:
+  FailoverObserver(std::string profile_id, std::function<void(const CompletionResult&)> file_answer)
+      : profile_id_(std::move(profile_id)), file_answer_(std::move(file_answer)) {}
+
+  void see(const StreamEvent& event) override {
+    if (const auto* error = std::get_if<StreamEvent::Error>(&event.value)) {
+      failed_ = true;
+      if (auto counted = counted_stream_failure(error->text))
+        record_provider_failure(profile_id_, *counted, health_clock_now());
+      heard_ = true;
+    } else if (!heard_) {
+      heard_ = true;
+      record_provider_success(profile_id_);
+    }
+    if (file_answer_) collector_.add(event);
+  }
+
+  void closed() override {
+    if (failed_ || !file_answer_) return;
+    CompletionResult result;
+    if (!collector_.text().empty()) result.content = collector_.text();
+    if (!collector_.reasoning().empty()) result.reasoning_content = collector_.reasoning();
+    result.tool_calls = collector_.tool_calls();
+    result.finish_reason = "stop";
+    if (collector_.usage()) result.usage = *collector_.usage();
+    file_answer_(result);
+  }
+
+  bool wants_rest() const override { return !heard_ || (file_answer_ && !failed_); }
+
+ private:
+  // The kind of a streamed error, read back from its display text, for the two kinds the breaker
+  // counts.
+  static std::optional<ApiError> counted_stream_failure(std::string_view text) {
+    auto error = api_error_from_display_text(text);
+    if (error.kind != ApiError::Kind::Network && error.kind != ApiError::Kind::RateLimited) return std::nullopt;
+    return error;
+  }
+
+  std::string profile_id_;
+  std::function<void(const CompletionResult&)> file_answer_;
+  StreamCollector collector_;
+  bool heard_ = false;
+  bool failed_ = false;
 };
 
-// The kind of a streamed error, read back from its display text, for the two kinds the breaker
-// counts.
-std::optional<ApiError> counted_stream_failure(std::string_view text) {
-  auto error = api_error_from_display_text(text);
-  if (error.kind != ApiError::Kind::Network && error.kind != ApiError::Kind::RateLimited) return std::nullopt;
-  return error;
-}
-
-void run_relay(Relay relay) {
-  StreamCollector collector;
-  bool heard = false;
-  bool failed = false;
-  for (;;) {
-    auto event = relay.client.receive();
-    if (!event) break;
-    if (const auto* error = std::get_if<StreamEvent::Error>(&event->value)) {
-      failed = true;
-      if (auto counted = counted_stream_failure(error->text))
-        record_provider_failure(relay.profile_id, *counted, health_clock_now());
-      heard = true;
-    } else if (!heard) {
-      heard = true;
-      record_provider_success(relay.profile_id);
-    }
-    collector.add(*event);
-    relay.out->send(std::move(*event));  // a caller that went away does not stop the recording
-  }
-  relay.out->close();
-  if (failed || !relay.file_answer) return;
-  CompletionResult result;
-  if (!collector.text().empty()) result.content = collector.text();
-  if (!collector.reasoning().empty()) result.reasoning_content = collector.reasoning();
-  result.tool_calls = collector.tool_calls();
-  result.finish_reason = "stop";
-  if (collector.usage()) result.usage = *collector.usage();
-  relay.file_answer(result);
-}
-
-// Starts the relay thread and gives the caller's end; the client's own stream when no thread
-// can be started (the breaker then learns nothing of this stream).
-CompletionStream start_relay(CompletionStream client, std::string profile_id,
-                             std::function<void(const CompletionResult&)> file_answer) {
-  auto out = std::make_shared<StreamChannel>();
-  auto relay = std::make_shared<Relay>(
-      Relay{std::move(client), out, std::move(profile_id), std::move(file_answer)});
-  try {
-    base::run_detached([relay] { run_relay(std::move(*relay)); });
-  } catch (const std::system_error&) {
-    return std::move(relay->client);
-  }
-  return CompletionStream(out);
+CompletionStream watch_stream(CompletionStream client, std::string profile_id,
+                              std::function<void(const CompletionResult&)> file_answer) {
+  client.watch(std::make_shared<FailoverObserver>(std::move(profile_id), std::move(file_answer)));
+  return client;
 }
 
 CompletionStream start_client_stream(const ApiProfile& profile, const ProviderSettings& settings,
@@ -481,7 +474,7 @@ std::expected<FailoverStream, ApiError> stream_with_failover(
       services->store_cached_response(*kept, key, result);
     };
   }
-  return FailoverStream{start_relay(std::move(client), profile.id, std::move(file_answer)),
+  return FailoverStream{watch_stream(std::move(client), profile.id, std::move(file_answer)),
                         profile.id};
 }
 
@@ -502,7 +495,7 @@ std::expected<FailoverStream, ApiError> stream_with_failover_gateway(
   CompletionStream client =
       start_client_stream(profile, settings, outgoing_system_prompt(*services, system_prompt, config),
                           history, tools, tools_list, std::move(cancel), transport);
-  return FailoverStream{start_relay(std::move(client), profile.id, {}), profile.id};
+  return FailoverStream{watch_stream(std::move(client), profile.id, {}), profile.id};
 }
 
 FailoverResult complete_with_profile_override(

@@ -1,5 +1,6 @@
 #include "ai/provider/stream_worker.hpp"
 
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -163,12 +164,23 @@ void StreamWorker::finish_plain_reply(const StreamAttempt& attempt,
   emit_result_as_events(*result, *setup_.out, *setup_.cancel);
 }
 
+namespace {
+std::atomic<std::size_t> running_workers{0};
+}  // namespace
+
+std::size_t running_stream_workers() { return running_workers.load(); }
+
 CompletionStream start_stream_worker(std::unique_ptr<StreamWorker> worker) {
   std::shared_ptr<StreamChannel> out = worker->channel();
   CompletionStream stream(out);
+  ++running_workers;
   try {
-    base::run_detached([worker = std::shared_ptr<StreamWorker>(std::move(worker))] { worker->run(); });
+    base::run_detached([worker = std::shared_ptr<StreamWorker>(std::move(worker))] {
+      worker->run();
+      --running_workers;
+    });
   } catch (const std::system_error& e) {
+    --running_workers;
     out->send(StreamEvent{StreamEvent::Error{
         fmt_api_error(ApiError::network(fmt::format("无法启动流式请求线程: {}", e.what())))}});
     out->close();

@@ -10,6 +10,7 @@
 // or by dropping the stream; both abort a waiting exchange too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -149,5 +150,8 @@ class StreamWorker {
 // Starts `worker` on a detached thread and gives the stream that reads its channel. When no
 // thread can be started, the stream holds one `Error` event and is closed.
 CompletionStream start_stream_worker(std::unique_ptr<StreamWorker> worker);
+
+// Stream workers running now: started and not yet returned (for tests and reports). Any thread.
+std::size_t running_stream_workers();
 
 }  // namespace zelt::provider

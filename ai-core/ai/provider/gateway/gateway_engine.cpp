@@ -205,9 +205,9 @@ std::string openai_api_stream_chunk(std::string_view id, std::string_view model,
 
 std::string gateway_error_body(const GatewayError& error) { return record::to_text_compact(GatewayErrorBody{error}); }
 
-void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t created, CompletionStream events,
-                        CancelFlag cancel, std::shared_ptr<GatewayItemChannel> items,
-                        std::function<config::OpenAiGatewaySettings()> load_gateway_settings) {
+void run_gateway_stream(std::string_view chunk_id, std::string_view model, std::int64_t created,
+                        CompletionStream& events, const CancelFlag& cancel, const GatewayStreamOutput& out,
+                        const std::function<config::OpenAiGatewaySettings()>& load_gateway_settings) {
   const auto chunk = [&](const std::optional<std::string>& content, const std::optional<std::string>& reasoning,
                          const std::optional<std::string>& role, const std::optional<std::string>& finish,
                          const std::optional<nlohmann::json>& tool_calls) {
@@ -216,7 +216,7 @@ void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t cr
   };
   // A content send that fails means the client went away: stop the provider too.
   const auto send_or_cancel = [&](GatewayStreamItem item) {
-    if (items->send(std::move(item))) return true;
+    if (out.send(std::move(item))) return true;
     cancel->store(true);
     return false;
   };
@@ -227,9 +227,16 @@ void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t cr
   bool sent_tool_call = false;
   std::optional<TokenUsage> usage;
   while (true) {
-    auto event = events.receive();
+    auto event = events.receive_for(kGatewayPollInterval);
     if (cancel->load()) return;
-    if (!event) break;  // closed without usage
+    if (!event) {
+      if (event.error() == base::ReceiveError::Closed) break;  // closed without usage
+      if (!out.idle()) {
+        cancel->store(true);
+        return;
+      }
+      continue;
+    }
     if (auto* text = std::get_if<StreamEvent::TextDelta>(&event->value)) {
       if (!send_or_cancel(chunk(text->text, std::nullopt, std::nullopt, std::nullopt, std::nullopt))) return;
     } else if (auto* reasoning = std::get_if<StreamEvent::ReasoningDelta>(&event->value)) {
@@ -250,14 +257,15 @@ void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t cr
       usage = u->usage;
       break;
     } else if (auto* error = std::get_if<StreamEvent::Error>(&event->value)) {
-      items->send(GatewayStreamItem{api_error_to_gateway_error(api_error_from_stream_text(error->text))});
+      out.send(GatewayStreamItem{api_error_to_gateway_error(api_error_from_stream_text(error->text))});
       return;
     }
     // FinishReason and Notice carry nothing for the client.
   }
 
   if (cancel->load()) return;
-  items->send(chunk(std::nullopt, std::nullopt, std::nullopt, sent_tool_call ? "tool_calls" : "stop", std::nullopt));
+  if (!out.send(chunk(std::nullopt, std::nullopt, std::nullopt, sent_tool_call ? "tool_calls" : "stop", std::nullopt)))
+    return;
   // The usage chunk closes every stream while `stream_usage` is on; a provider that reported no
   // usage gives zero counts.
   if (!usage) usage = TokenUsage{};
@@ -269,10 +277,11 @@ void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t cr
         {"model", model},
         {"object", "chat.completion.chunk"},
         {"usage", usage_to_json(usage->prompt_tokens, usage->completion_tokens, usage->total_tokens)}};
-    items->send(GatewayStreamItem{
-        GatewayStreamItem::Chunk{usage_chunk.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}});
+    if (!out.send(GatewayStreamItem{
+            GatewayStreamItem::Chunk{usage_chunk.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}}))
+      return;
   }
-  items->send(GatewayStreamItem{GatewayStreamItem::Done{}});
+  out.send(GatewayStreamItem{GatewayStreamItem::Done{}});
 }
 
 }  // namespace zelt::provider

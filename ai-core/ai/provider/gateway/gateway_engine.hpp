@@ -11,6 +11,7 @@
 // `GatewayServices`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,7 +29,6 @@
 #include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
-#include "base/bounded_channel.hpp"
 #include "base/channel.hpp"
 #include "base/record/record.hpp"
 
@@ -184,24 +184,26 @@ struct GatewayStreamItem {
   bool operator==(const GatewayStreamItem&) const = default;
 };
 
-// The writer's channel, with room for kGatewayItemCapacity items: the stream worker waits while
-// that many are pending (a slow client holds the provider back instead of filling memory). A
-// send that fails means the writer is gone.
-inline constexpr std::size_t kGatewayItemCapacity = 512;
-class GatewayItemChannel : public base::BoundedChannel<GatewayStreamItem> {
- public:
-  GatewayItemChannel() : BoundedChannel(kGatewayItemCapacity) {}
+// Where the stream's items go, on the thread that runs it: `send` takes each item in order (false:
+// the client is gone), `idle` is asked whenever no event came for `kGatewayPollInterval` (false:
+// the client is gone).
+struct GatewayStreamOutput {
+  std::function<bool(GatewayStreamItem&&)> send;
+  std::function<bool()> idle;
 };
+inline constexpr std::chrono::milliseconds kGatewayPollInterval{100};
 
-// The stream worker, run on a thread of its own: the opening chunk (role "assistant"), one chunk
-// per text, reasoning or tool-call event, then the closing chunk ("tool_calls" when a tool call
-// was sent, else "stop"), the usage chunk whenever `stream_usage` is on (zero counts when the
+// Turns a provider stream into the client's items: the opening chunk (role "assistant"), one
+// chunk per text, reasoning or tool-call event, then the closing chunk ("tool_calls" when a tool
+// call was sent, else "stop"), the usage chunk whenever `stream_usage` is on (zero counts when the
 // provider reported none), and `Done`. A provider `Error` event becomes one error item, mapped by
 // the error's kind as api_error_to_gateway_error maps it, and ends the stream. The cancel flag,
 // looked at before each event, stops it at once; a client that went away (a failed send of the
-// opening or a content chunk) sets the flag, which also stops the provider's worker.
-void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t created, CompletionStream events,
-                        CancelFlag cancel, std::shared_ptr<GatewayItemChannel> items,
-                        std::function<config::OpenAiGatewaySettings()> load_gateway_settings);
+// opening or a content chunk, or an idle check that fails) sets the flag, which also stops the
+// provider's worker. Runs on the writer's thread: no thread stands between the provider's worker
+// and the client's connection.
+void run_gateway_stream(std::string_view chunk_id, std::string_view model, std::int64_t created,
+                        CompletionStream& events, const CancelFlag& cancel, const GatewayStreamOutput& out,
+                        const std::function<config::OpenAiGatewaySettings()>& load_gateway_settings);
 
 }  // namespace zelt::provider

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "ai/provider/failover.hpp"
 #include "ai/provider/provider_log.hpp"
@@ -16,7 +15,19 @@ namespace {
 using nlohmann::json;
 using Event = StreamEvent;
 
-// Runs the worker over `events` (then the channel closes) and collects what it sent.
+// What a stream run sends, collected; the client never leaves.
+struct CollectedItems {
+  std::vector<GatewayStreamItem> items;
+  GatewayStreamOutput output() {
+    return {[this](GatewayStreamItem&& item) {
+              items.push_back(std::move(item));
+              return true;
+            },
+            [] { return true; }};
+  }
+};
+
+// Runs the stream over `events` (then the channel closes) and collects what it sent.
 class GatewayStreamTest : public ::testing::Test {
  protected:
   std::vector<GatewayStreamItem> run(std::vector<Event> events, bool stream_usage = true, bool cancel_first = false) {
@@ -24,14 +35,14 @@ class GatewayStreamTest : public ::testing::Test {
     for (auto& e : events) channel->send(std::move(e));
     channel->close();
     if (cancel_first) cancel->store(true);
-    run_gateway_stream("chatcmpl-1", "assistant", 1700000000, CompletionStream(channel), cancel, items, [stream_usage] {
+    CompletionStream stream(channel);
+    CollectedItems collected;
+    run_gateway_stream("chatcmpl-1", "assistant", 1700000000, stream, cancel, collected.output(), [stream_usage] {
       config::OpenAiGatewaySettings s;
       s.stream_usage = stream_usage;
       return s;
     });
-    std::vector<GatewayStreamItem> out;
-    while (auto item = items->try_receive()) out.push_back(std::move(*item));
-    return out;
+    return std::move(collected.items);
   }
   static std::vector<json> chunks(const std::vector<GatewayStreamItem>& items) {
     std::vector<json> out;
@@ -42,7 +53,6 @@ class GatewayStreamTest : public ::testing::Test {
   static json delta(const json& chunk) { return chunk["choices"][0]["delta"]; }
 
   CancelFlag cancel = make_cancel_flag();
-  std::shared_ptr<GatewayItemChannel> items = std::make_shared<GatewayItemChannel>();
 };
 
 TEST_F(GatewayStreamTest, TextToolCallAndUsageEndWithClosingUsageChunkAndDone) {
@@ -118,10 +128,22 @@ TEST_F(GatewayStreamTest, ToolCallIndexesFollowFirstAppearanceOfIdOrName) {
   EXPECT_EQ(seen, (std::vector<std::pair<json, json>>{{"c1", 0}, {nullptr, 1}, {"c1", 0}, {nullptr, 1}}));
 }
 
-TEST_F(GatewayStreamTest, ClientThatWentAwaySetsTheCancelFlag) {
-  items->close();
-  run({Event{Event::TextDelta{"a"}}});
+TEST_F(GatewayStreamTest, AClientThatWentAwayAtASendOrWhileNothingCameSetsTheCancelFlag) {
+  auto channel = std::make_shared<StreamChannel>();
+  channel->send(Event{Event::TextDelta{"a"}});
+  CompletionStream stream(channel);
+  const GatewayStreamOutput refused{[](GatewayStreamItem&&) { return false; }, [] { return true; }};
+  run_gateway_stream("chatcmpl-1", "assistant", 1, stream, cancel, refused, {});
   EXPECT_TRUE(cancel->load());
+
+  // The provider sends nothing and the channel stays open: the idle check ends the stream.
+  const CancelFlag idle_cancel = make_cancel_flag();
+  CompletionStream silent(std::make_shared<StreamChannel>());
+  int sent = 0;
+  const GatewayStreamOutput gone{[&sent](GatewayStreamItem&&) { return ++sent > 0; }, [] { return false; }};
+  run_gateway_stream("chatcmpl-1", "assistant", 1, silent, idle_cancel, gone, {});
+  EXPECT_EQ(sent, 1);  // the opening chunk
+  EXPECT_TRUE(idle_cancel->load());
 }
 
 TEST(GatewayChunkWriter, KeysInRecordOrderFinishOmittedWhenAbsentAndAToolCallWrapped) {
@@ -395,16 +417,16 @@ TEST_F(PrepareGatewayTest, StreamsAProviderReplyAsChunksThenUsageThenDone) {
   auto stream = stream_with_failover_gateway(prepared->config, prepared->system_prompt, prepared->messages, ToolUse::On,
                                              nullptr, cancel, transport);
   ASSERT_TRUE(stream.has_value()) << fmt_api_error(stream.error());
-  auto items = std::make_shared<GatewayItemChannel>();
-  std::thread worker(run_gateway_stream, "chatcmpl-x", prepared->model, 1700000001, std::move(stream->stream), cancel,
-                     items, [] { return config::OpenAiGatewaySettings{}; });
+  CollectedItems collected;
+  run_gateway_stream("chatcmpl-x", prepared->model, 1700000001, stream->stream, cancel, collected.output(),
+                     [] { return config::OpenAiGatewaySettings{}; });
+  ASSERT_FALSE(collected.items.empty());
+  EXPECT_TRUE(std::holds_alternative<GatewayStreamItem::Done>(collected.items.back().value));
+  collected.items.pop_back();
   std::vector<std::string> seen;
-  while (true) {
-    auto item = items->receive_for(std::chrono::seconds(10));
-    ASSERT_TRUE(item.has_value());
-    if (std::holds_alternative<GatewayStreamItem::Done>(item->value)) break;
-    ASSERT_TRUE(std::holds_alternative<GatewayStreamItem::Chunk>(item->value));
-    const json chunk = json::parse(std::get<GatewayStreamItem::Chunk>(item->value).json);
+  for (const GatewayStreamItem& item : collected.items) {
+    ASSERT_TRUE(std::holds_alternative<GatewayStreamItem::Chunk>(item.value));
+    const json chunk = json::parse(std::get<GatewayStreamItem::Chunk>(item.value).json);
     if (chunk.contains("usage")) {
       seen.push_back("usage " + chunk["usage"].dump());
     } else {
@@ -412,7 +434,6 @@ TEST_F(PrepareGatewayTest, StreamsAProviderReplyAsChunksThenUsageThenDone) {
       seen.push_back(choice["delta"].dump() + " " + choice.value("finish_reason", json()).dump());
     }
   }
-  worker.join();
   EXPECT_EQ(
       seen,
       (std::vector<std::string>{
@@ -445,12 +466,12 @@ TEST_F(PrepareGatewayTest, AGatewayClientNeverSeesTheUpstreamAddress) {
   auto stream = stream_with_failover_gateway(prepared->config, prepared->system_prompt, prepared->messages,
                                              ToolUse::Off, nullptr, cancel, transport);
   ASSERT_TRUE(stream.has_value());
-  auto items = std::make_shared<GatewayItemChannel>();
-  run_gateway_stream("chatcmpl-x", prepared->model, 1700000001, std::move(stream->stream), cancel, items,
+  CollectedItems collected;
+  run_gateway_stream("chatcmpl-x", prepared->model, 1700000001, stream->stream, cancel, collected.output(),
                      [] { return config::OpenAiGatewaySettings{}; });
   std::optional<GatewayError> streamed;
-  while (auto item = items->try_receive())
-    if (auto* e = std::get_if<GatewayError>(&item->value)) streamed = *e;
+  for (const GatewayStreamItem& item : collected.items)
+    if (auto* e = std::get_if<GatewayError>(&item.value)) streamed = *e;
   ASSERT_TRUE(streamed);
   EXPECT_EQ(streamed->message, R"(HTTP 500: {"error":{"message":"upstream exploded"}})");
   EXPECT_EQ(streamed->code, "network_error");
