@@ -57,7 +57,8 @@ provider::ChatCompletion completion_with(std::string_view model, provider::Choic
 std::expected<provider::ChatCompletion, provider::GatewayError> server_mode_completion(
     const provider::ChatCompletionsRequest& request, std::string_view session_key,
     const provider::GatewayServices& services) {
-  const config::AiConfig config = services.load_config();
+  const std::shared_ptr<const config::AiConfig> loaded = services.load_config();
+  const config::AiConfig& config = *loaded;
   if (!config.enabled)
     return std::unexpected(provider::gateway_error("AI is not enabled", "api_error", "ai_disabled"));
   const std::optional<std::string> text = last_user_text(request);
@@ -79,7 +80,7 @@ std::expected<provider::ChatCompletion, provider::GatewayError> client_mode_comp
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   const nlohmann::json* tools = prepared->tools ? &*prepared->tools : nullptr;
   auto answer = provider::complete_with_failover_gateway(
-      prepared->config, prepared->system_prompt, prepared->messages,
+      *prepared->config, prepared->system_prompt, prepared->messages,
       gateway_tool_use(*prepared), tools);
   if (!answer) return std::unexpected(provider::api_error_to_gateway_error(answer.error()));
   const provider::CompletionResult& result = answer->result;

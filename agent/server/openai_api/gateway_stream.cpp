@@ -31,7 +31,7 @@ std::expected<GatewayStream, provider::GatewayError> openai_gateway_stream(
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   const nlohmann::json* tools = prepared->tools ? &*prepared->tools : nullptr;
   auto started = provider::stream_with_failover_gateway(
-      prepared->config, prepared->system_prompt, prepared->messages,
+      *prepared->config, prepared->system_prompt, prepared->messages,
       gateway_tool_use(*prepared), tools, cancel);
   if (!started) return std::unexpected(provider::api_error_to_gateway_error(started.error()));
   return GatewayStream{std::make_shared<provider::CompletionStream>(std::move(started->stream)), cancel,

@@ -38,11 +38,11 @@ server::Response openai_list_models(const GatewayState& state, const server::Req
 }
 
 // The installed services with the configuration and settings of this request.
-provider::GatewayServices request_services(const config::AiConfig& config) {
+provider::GatewayServices request_services(const std::shared_ptr<const config::AiConfig>& config) {
   provider::GatewayServices services = gateway_services();
   services.load_config = [config] { return config; };
-  services.load_gateway_settings = [settings = config.openai_gateway] { return settings; };
-  services.validate_messages = [settings = config.openai_gateway](const provider::ChatCompletionsRequest& request) {
+  services.load_gateway_settings = [settings = config->openai_gateway] { return settings; };
+  services.validate_messages = [settings = config->openai_gateway](const provider::ChatCompletionsRequest& request) {
     return validate_gateway_messages(request, settings);
   };
   return services;
@@ -53,7 +53,10 @@ server::Response openai_chat_completions(const GatewayState& state, std::size_t 
   auto body = web_api::read_json_body<provider::ChatCompletionsRequest>(http, body_limit);
   if (!body) return std::move(body.error());
   const provider::ChatCompletionsRequest& request = *body;
-  const config::AiConfig config = config_store::current_ai_config();
+  // Read once and shared by everything the request does: copies of the whole configuration
+  // were a good part of what a gateway request cost.
+  const auto shared = std::make_shared<const config::AiConfig>(config_store::current_ai_config());
+  const config::AiConfig& config = *shared;
   if (auto refused = refuse_access(state, http, config)) return std::move(*refused);
   if (auto limited = gateway_rate_limiter().check(gateway_full_rate_key(http, request),
                                                   config.openai_gateway.rate_limit_per_min))
@@ -63,7 +66,7 @@ server::Response openai_chat_completions(const GatewayState& state, std::size_t 
   const std::string model(base::trim_unicode_space(request.model));
   const std::string session_key =
       gateway_session_key(model, request.user, server::visible_header_value(http.headers, kConversationIdHeader));
-  const provider::GatewayServices services = request_services(config);
+  const provider::GatewayServices services = request_services(shared);
 
   if (server_mode) {
     if (auto text = last_user_text(request))

@@ -126,7 +126,8 @@ std::optional<ChatMessage> wire_message_to_chat_message(const ChatMessageWire& w
 
 std::expected<GatewayRequest, GatewayError> prepare_gateway_request(const ChatCompletionsRequest& request,
                                                                     const GatewayServices& services) {
-  config::AiConfig config = services.load_config();
+  std::shared_ptr<const config::AiConfig> loaded = services.load_config();
+  const config::AiConfig& config = *loaded;
   if (!config.enabled) return std::unexpected(gateway_error("AI is not enabled", "api_error", "ai_disabled"));
   if (!services.is_ai_configured(config))
     return std::unexpected(gateway_error("AI configuration is incomplete", "api_error", "ai_not_ready"));
@@ -163,10 +164,15 @@ std::expected<GatewayRequest, GatewayError> prepare_gateway_request(const ChatCo
   }
   if (request.tools && !request.tools->is_null() && !is_empty_array(*request.tools)) out.tools = request.tools;
 
-  out.config = std::move(config);
-  if (request.temperature && std::isfinite(*request.temperature))
-    out.config.temperature = std::clamp(*request.temperature, 0.0f, 2.0f);
-  if (request.max_tokens) out.config.max_tokens = std::clamp<std::uint32_t>(*request.max_tokens, 1, 128000);
+  const bool own_temperature = request.temperature && std::isfinite(*request.temperature);
+  if (own_temperature || request.max_tokens) {
+    auto adjusted = std::make_shared<config::AiConfig>(config);
+    if (own_temperature) adjusted->temperature = std::clamp(*request.temperature, 0.0f, 2.0f);
+    if (request.max_tokens) adjusted->max_tokens = std::clamp<std::uint32_t>(*request.max_tokens, 1, 128000);
+    out.config = std::move(adjusted);
+  } else {
+    out.config = std::move(loaded);
+  }
   out.model = model;
   out.system_prompt = std::move(system_prompt);
   out.messages = std::move(messages);

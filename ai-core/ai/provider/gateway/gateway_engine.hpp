@@ -110,8 +110,9 @@ int gateway_error_status(const GatewayError& error);
 
 // The prepared request.
 struct GatewayRequest {
-  // The current configuration with the request's `temperature` and `max_tokens` applied.
-  config::AiConfig config;
+  // The current configuration with the request's `temperature` and `max_tokens` applied (a copy
+  // only when the request sets one of them; otherwise the loaded configuration itself).
+  std::shared_ptr<const config::AiConfig> config;
   // The trimmed `model`: the id of the agent that answers.
   std::string model;
   std::string system_prompt;
@@ -124,8 +125,9 @@ struct GatewayRequest {
 
 // What the engine asks of the rest of the system.
 struct GatewayServices {
-  // The current configuration, through the configuration loader.
-  std::function<config::AiConfig()> load_config;
+  // The current configuration, through the configuration loader; shared, so that preparing a
+  // request copies it only to apply the request's own settings.
+  std::function<std::shared_ptr<const config::AiConfig>()> load_config;
   // Whether some profile (or the agent connection) can serve requests.
   std::function<bool(const config::AiConfig&)> is_ai_configured;
   // The server's message limits; an error with the limit's own text and code, or none.

@@ -216,7 +216,7 @@ class PrepareGatewayTest : public ::testing::Test {
  public:
   PrepareGatewayTest() {
     cfg.enabled = true;
-    services.load_config = [this] { return cfg; };
+    services.load_config = [this] { return std::make_shared<const config::AiConfig>(cfg); };
     services.is_ai_configured = [this](const config::AiConfig&) { return configured; };
     services.validate_messages = [](const ChatCompletionsRequest& r) -> std::optional<GatewayError> {
       if (r.messages.empty()) return gateway_invalid_request("messages must be a non-empty array", "invalid_messages");
@@ -371,8 +371,8 @@ TEST_F(PrepareGatewayTest, SamplingOverridesAreClamped) {
     request.max_tokens = c.max_tokens;
     const auto got = prepare_gateway_request(request, services);
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->config.temperature, c.want_temperature);
-    EXPECT_EQ(got->config.max_tokens, c.want_max);
+    EXPECT_EQ(got->config->temperature, c.want_temperature);
+    EXPECT_EQ(got->config->max_tokens, c.want_max);
   }
 }
 
@@ -414,7 +414,7 @@ TEST_F(PrepareGatewayTest, StreamsAProviderReplyAsChunksThenUsageThenDone) {
   options.proxy.mode = http::ProxyMode::None;
   transport.client = std::make_shared<const http::HttpClient>(options);
   const CancelFlag cancel = make_cancel_flag();
-  auto stream = stream_with_failover_gateway(prepared->config, prepared->system_prompt, prepared->messages, ToolUse::On,
+  auto stream = stream_with_failover_gateway(*prepared->config, prepared->system_prompt, prepared->messages, ToolUse::On,
                                              nullptr, cancel, transport);
   ASSERT_TRUE(stream.has_value()) << fmt_api_error(stream.error());
   CollectedItems collected;
@@ -463,7 +463,7 @@ TEST_F(PrepareGatewayTest, AGatewayClientNeverSeesTheUpstreamAddress) {
 
   server.push(http::testing::ScriptedResponse::json(500, R"({"error":{"message":"upstream exploded"}})"));
   const CancelFlag cancel = make_cancel_flag();
-  auto stream = stream_with_failover_gateway(prepared->config, prepared->system_prompt, prepared->messages,
+  auto stream = stream_with_failover_gateway(*prepared->config, prepared->system_prompt, prepared->messages,
                                              ToolUse::Off, nullptr, cancel, transport);
   ASSERT_TRUE(stream.has_value());
   CollectedItems collected;
@@ -484,7 +484,7 @@ TEST_F(PrepareGatewayTest, AGatewayClientNeverSeesTheUpstreamAddress) {
   const auto prepared_gone = prepare_gateway_request(request, services);
   ASSERT_TRUE(prepared_gone.has_value());
   const std::string gone_host = cfg.api_profiles[0].base_url.substr(std::string("http://").size(), host.size());
-  const auto blocking = complete_with_failover_gateway(prepared_gone->config, prepared_gone->system_prompt,
+  const auto blocking = complete_with_failover_gateway(*prepared_gone->config, prepared_gone->system_prompt,
                                                        prepared_gone->messages, ToolUse::Off, nullptr, transport);
   ASSERT_FALSE(blocking.has_value());
   const GatewayError mapped = api_error_to_gateway_error(blocking.error());
