@@ -50,7 +50,9 @@ Parallelism effective_parallelism_for(bool local_provider, const ParallelismSett
 }
 
 Parallelism effective_parallelism(bool local_provider, const ParallelismSettings& settings) {
-  return effective_parallelism_for(local_provider, settings, std::thread::hardware_concurrency());
+  // Counted once: each count reads a file of the system, and every provider request asks.
+  static const unsigned logical_processors = std::thread::hardware_concurrency();
+  return effective_parallelism_for(local_provider, settings, logical_processors);
 }
 
 // ---- InteractiveTurnGuard ----

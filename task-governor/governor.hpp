@@ -71,7 +71,7 @@ struct Parallelism {
 // `logical_processors` (fewer than 4: 1, else 2; 0, a failed query: 2).
 Parallelism effective_parallelism_for(bool local_provider, const ParallelismSettings& settings,
                                       unsigned logical_processors);
-// The same with the machine's own count (std::thread::hardware_concurrency).
+// The same with the machine's own count (std::thread::hardware_concurrency, read once).
 Parallelism effective_parallelism(bool local_provider, const ParallelismSettings& settings);
 
 class Governor;
