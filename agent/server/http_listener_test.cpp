@@ -157,6 +157,25 @@ TEST_F(Listener, AStreamedBodyArrivesPieceByPieceAndEndsTheConnection) {
   EXPECT_EQ(head->status, 200);
 }
 
+TEST_F(Listener, AStreamedBodyOfManyPiecesArrivesWholeAndInOrder) {
+  // More than the producer may leave unsent, in pieces that gather into fewer writes.
+  constexpr int kPieces = 3000;
+  const auto piece = [](int i) { return std::to_string(i) + ":" + std::string(200, static_cast<char>('a' + i % 26)) + "\n"; };
+  Router streamed;
+  streamed.add(Method::Get, "/many", [&piece](const Request&) {
+    return Response::streamed(200, {}, [&piece](BodySink& sink) {
+      for (int i = 0; i < kPieces; ++i) ASSERT_TRUE(sink.write(piece(i)));
+    });
+  });
+  start(std::move(streamed));
+  const auto r = send(http::Method::Get, "/many");
+  ASSERT_TRUE(r) << r.error().full_text();
+  std::string expected;
+  for (int i = 0; i < kPieces; ++i) expected += piece(i);
+  EXPECT_EQ(r->body.size(), expected.size());
+  EXPECT_TRUE(r->body == expected);
+}
+
 // A receiver that leaves after the first piece.
 class LeaveAfterFirstPiece : public http::StreamReceiver {
  public:
