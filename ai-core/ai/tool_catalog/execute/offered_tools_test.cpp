@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
@@ -74,6 +77,49 @@ TEST_F(OfferedTools, OnlyToolsAndActionsWithARegisteredBodyAreOffered) {
       EXPECT_EQ(std::count(names.begin(), names.end(), "memory_admin"), 1);
     }
   }
+}
+
+// Whether the built-in agents' tool list (the Standard tier) names `tool`.
+bool prompt_names(std::string_view tool) {
+  const std::string names = running_tool_names_up_to_tier(config::ToolTier::Standard);
+  std::string_view rest = names;
+  while (!rest.empty()) {
+    const auto end = rest.find(", ");
+    if (rest.substr(0, end) == tool) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 2);
+  }
+  return false;
+}
+
+// What decides the list is kept between calls while the body table stays the same, but every
+// change of the table and every answer of a body's service check shows on the next call.
+TEST_F(OfferedTools, PromptToolNamesFollowTheBodyTableAndItsServicesOnTheNextCall) {
+  for (const auto* name : {"web_search", "memory_status", "manage_knowledge", "memory_index_project", "git_log"})
+    unregister_tool_body(name);
+  EXPECT_FALSE(prompt_names("web_search"));
+  EXPECT_FALSE(prompt_names("memory_admin"));
+
+  give_body("web_search", ToolRoad::Dispatcher);  // registered after a first call
+  EXPECT_TRUE(prompt_names("web_search"));
+
+  const auto present = std::make_shared<std::atomic<bool>>(true);
+  give_body("memory_status", ToolRoad::Dispatcher, [present] { return present->load(); });
+  EXPECT_TRUE(prompt_names("memory_admin"));
+  present->store(false);  // its service went away: the registration is unchanged
+  EXPECT_FALSE(prompt_names("memory_admin"));
+  present->store(true);
+  EXPECT_TRUE(prompt_names("memory_admin"));
+
+  // Another action of the tool with a body that needs no service keeps the tool in.
+  present->store(false);
+  give_body("manage_knowledge", ToolRoad::Approved);
+  EXPECT_TRUE(prompt_names("memory_admin"));
+  unregister_tool_body("manage_knowledge");
+  EXPECT_FALSE(prompt_names("memory_admin"));
+
+  unregister_tool_body("web_search");
+  EXPECT_FALSE(prompt_names("web_search"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,9 @@ struct Registry {
   // guarded by mu; one table per road so a name may have a different body on each.
   std::map<std::string, Entry, std::less<>> dispatcher;
   std::map<std::string, Entry, std::less<>> approved;
+  // Bumped under the write lock after every change, so a reader that saw a generation and then
+  // takes the read lock sees at least that generation's table.
+  std::atomic<std::uint64_t> generation{0};
 };
 
 Registry& registry() {
@@ -37,6 +41,7 @@ void register_tool_body(std::string dispatch_name, ToolRoad roads, ToolBody body
   std::unique_lock lock(r.mu);
   if (serves(roads, ToolRoad::Dispatcher)) r.dispatcher[dispatch_name] = Entry{body, available};
   if (serves(roads, ToolRoad::Approved)) r.approved[dispatch_name] = Entry{std::move(body), std::move(available)};
+  r.generation.fetch_add(1, std::memory_order_release);
 }
 
 void unregister_tool_body(std::string_view dispatch_name) {
@@ -44,7 +49,10 @@ void unregister_tool_body(std::string_view dispatch_name) {
   std::unique_lock lock(r.mu);
   if (auto it = r.dispatcher.find(dispatch_name); it != r.dispatcher.end()) r.dispatcher.erase(it);
   if (auto it = r.approved.find(dispatch_name); it != r.approved.end()) r.approved.erase(it);
+  r.generation.fetch_add(1, std::memory_order_release);
 }
+
+std::uint64_t tool_body_generation() { return registry().generation.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -69,8 +77,12 @@ ToolBody find_tool_body(std::string_view dispatch_name, ToolRoad road) {
   return std::move(entry->body);
 }
 
+std::optional<ToolBodyAvailable> tool_body_availability(std::string_view dispatch_name, ToolRoad road) {
+  return copy_entry(dispatch_name, road, [](const Entry& e) { return e.available; });
+}
+
 bool has_tool_body(std::string_view dispatch_name, ToolRoad road) {
-  auto available = copy_entry(dispatch_name, road, [](const Entry& e) { return e.available; });
+  auto available = tool_body_availability(dispatch_name, road);
   return available && (!*available || (*available)());
 }
 

@@ -9,7 +9,9 @@
 // the caller's thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,8 +84,16 @@ void unregister_tool_body(std::string_view dispatch_name);
 // empty function when there is none.
 ToolBody find_tool_body(std::string_view dispatch_name, ToolRoad road);
 
-// Whether `find_tool_body` would find a body, without copying it: asked for every catalogue entry
-// of each agent prompt.
+// Whether `find_tool_body` would find a body, without copying it.
 bool has_tool_body(std::string_view dispatch_name, ToolRoad road);
+
+// The availability predicate of the body registered for `dispatch_name` on `road`: nothing when
+// none is registered, an empty function when the body needs no service. The predicate is to be
+// asked at each use, as its answer may change while the registration stays.
+std::optional<ToolBodyAvailable> tool_body_availability(std::string_view dispatch_name, ToolRoad road);
+
+// Changes with every registration and removal (never with a predicate's answer): what is derived
+// from the table's registrations stays valid while it is the same.
+std::uint64_t tool_body_generation();
 
 }  // namespace zelt::tools
