@@ -21,8 +21,13 @@ bool data_dir_overridden();
 // The data directory: the process's data-directory override when one is set, else the trimmed
 // ZELT_DATA_DIR when it is set (used unchanged; relative to the working folder when relative),
 // otherwise the local application-data folder (or "." when that is unknown) joined with "zelt".
-// Resolved anew at every call; never fails; need not exist.
+// Follows every change of the override and of the variables at the next call (resolved again
+// when one of them changed); never fails; need not exist.
 std::filesystem::path data_dir();
+
+// The data directory joined with `relative`, a fixed text: joined once for each data directory
+// in use, for the paths asked on every request.
+std::filesystem::path fixed_data_path(std::string_view relative);
 
 // Points the whole process at another data directory (none: back to ZELT_DATA_DIR and the
 // default) without touching the environment, which other threads read while this one would
@@ -60,7 +65,8 @@ std::vector<std::filesystem::path> legacy_data_paths(std::string_view relative);
 void migrate_legacy_data_dir();
 
 // Runs `migrate_legacy_data_dir`; then, when "ai/config.json" is still missing, copies the first
-// legacy folder's "ai/config.json" there. Never fails; a failed copy is silent.
+// legacy folder's "ai/config.json" there. Once for each data directory in a process: a later call
+// while the same directory is in force does nothing. Never fails; a failed copy is silent.
 void migrate_legacy_config();
 
 // Copies every file of `source` (recursively) to the same relative place under `destination`

@@ -176,6 +176,27 @@ TEST_F(PathsTest, OverrideKeepsLegacyFoldersUntouched) {
   EXPECT_TRUE(EarlyLogCapture::instance().entries().empty());
 }
 
+// The configuration's legacy copy is taken once for each data directory: a second directory in
+// the same process (another application-data folder here) still gets its own.
+TEST_F(PathsTest, ConfigMigrationRunsOnceForEachDataDirectory) {
+  write_file(app_data() / "pelora-zelt" / "ai" / "config.json", "first");
+  migrate_legacy_config();
+  const fs::path first_target = default_data_dir() / "ai" / "config.json";
+  EXPECT_EQ(read_file(first_target), "first");
+  fs::remove(first_target);
+  migrate_legacy_config();  // done for this directory: a removed configuration stays removed
+  EXPECT_FALSE(fs::exists(first_target));
+
+  const fs::path other_app_data = root_ / "other-appdata";
+  ScopedEnv other_xdg("XDG_DATA_HOME", other_app_data.string());
+  write_file(other_app_data / "zeltv0" / "ai" / "config.json", "second");
+  EXPECT_EQ(data_dir(), other_app_data / "zelt");
+  EXPECT_EQ(ai_config_path(), other_app_data / "zelt" / "ai" / "config.json");
+  migrate_legacy_config();
+  EXPECT_EQ(read_file(other_app_data / "zelt" / "ai" / "config.json"), "second");
+  EXPECT_FALSE(fs::exists(first_target));
+}
+
 TEST(MergeMissingFilesTest, CopiesOnlyWhatIsMissingAndStopsAtTheFirstError) {
   ScopedTempDir dir;
   write_file(dir / "src" / "a.txt", "new a");

@@ -34,6 +34,11 @@ std::optional<std::filesystem::path> local_app_data_dir() {
   return xdg_dir("XDG_DATA_HOME", ".local/share");
 }
 
+std::span<const char* const> local_app_data_variables() {
+  static constexpr const char* kVariables[] = {"XDG_DATA_HOME", "HOME"};
+  return kVariables;
+}
+
 std::optional<std::filesystem::path> roaming_app_data_dir() {
   return xdg_dir("XDG_CONFIG_HOME", ".config");
 }
