@@ -23,6 +23,7 @@
 namespace zelt::testing {
 namespace {
 
+using http::testing::completion_reply;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using http::testing::text_reply;
@@ -254,6 +255,41 @@ TEST_F(SecretExposure, ALoginAVaultAddAndAGatewayCallLeaveNoSecretInTheLogs) {
     }
   }
   EXPECT_GT(logged, 0u) << "the server wrote no log";
+}
+
+// What the gateway sends the model carries no vault value from the request after the value was
+// vaulted on, blocking and streamed alike; before, the same text goes as it is.
+TEST_F(SecretExposure, AValueVaultedBetweenGatewayRequestsIsMaskedFromTheNextOneOn) {
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh");
+  const std::string base = start_server({"--token", "gw-token"});
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const std::string value = unique_text("plain-words-");
+  // The body the model received for a gateway request whose user message names `value`.
+  const auto upstream_body = [&](bool stream) {
+    model.push(stream ? text_reply("好") : completion_reply("好"));
+    const std::size_t before = model.requests().size();
+    const auto answer = post_json(
+        base + "/v1/chat/completions",
+        json{{"model", "assistant"}, {"stream", stream}, {"messages", {{{"role", "user"}, {"content", "登录用 " + value}}}}}
+            .dump(),
+        {{"Authorization", "Bearer gw-token"}});
+    EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
+    EXPECT_EQ(model.requests().size(), before + 1);
+    return model.requests().empty() ? std::string() : model.requests().back().body;
+  };
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streamed, before" : "blocking, before");
+    EXPECT_NE(upstream_body(stream).find("登录用 " + value), std::string::npos);
+  }
+  const std::string id = add_vault_secret(base, value);
+  ASSERT_FALSE(id.empty());
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streamed, after" : "blocking, after");
+    const std::string sent = upstream_body(stream);
+    EXPECT_EQ(sent.find(value), std::string::npos) << sent;
+    EXPECT_NE(sent.find(id), std::string::npos);
+  }
+  EXPECT_EQ(interrupt().first, 0);
 }
 
 }  // namespace

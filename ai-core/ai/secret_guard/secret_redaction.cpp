@@ -165,28 +165,13 @@ std::string redact_secrets_in_text(std::string_view text) {
   return redact_text_with_options(text, installed_secret_guard_config());
 }
 
-std::string redact_text_with_options(std::string_view text, const SecretGuardConfig& config) {
-  if (text.empty() || !config.enabled) return std::string(text);
-  const bool long_text = text.size() >= kCleanTextMinBytes && text.size() <= kCleanTextMaxBytes;
-  // Taken before the scan: a change while it runs makes the text's check stale, not kept.
-  std::optional<CleanCheck> before;
-  if (long_text) {
-    before = clean_check_now();
-    if (known_clean(text, config, *before)) return std::string(text);
-  }
-  std::string out(text);
-  if (looks_like_secret(text)) {
-    if (config.register_on_detect) out = scan_secrets_l1(text, config);
-    out = mask_known_secrets(out, config.min_mask_len);
-  }
-  if (long_text && out == text) keep_clean(text, config, std::move(*before));
-  return out;
-}
+namespace {
 
-bool looks_like_secret(std::string_view text) {
+// looks_like_secret and mask_known_secrets against a snapshot of the vault's forms.
+bool looks_secret(std::string_view text, const RedactionForms& forms) {
   for (const auto mark : kSecretMarks)
     if (text.find(mark) != std::string_view::npos) return true;
-  if (vault_may_contain_known_value(text)) return true;
+  if (may_contain_known_value(text, forms)) return true;
   if (!known_secrets_in(text, 1).empty()) return true;
   const std::string lower = base::ascii_lower(text);
   for (const auto word : kSecretWords)
@@ -194,11 +179,10 @@ bool looks_like_secret(std::string_view text) {
   return false;
 }
 
-std::string mask_known_secrets(std::string_view input, std::uint64_t min_len) {
+std::string masked(std::string_view input, std::uint64_t min_len, const RedactionForms& forms) {
   std::string text(input);
-  const auto forms = vault_redaction_forms();
   std::vector<std::string> hit;
-  for (const auto& [form, id] : *forms) {
+  for (const auto& [form, id] : forms) {
     if (form.size() < min_len || text.find(form) == std::string::npos) continue;
     if (replace_form(text, form, make_secret_reference(id)) &&
         std::find(hit.begin(), hit.end(), id) == hit.end())
@@ -209,6 +193,35 @@ std::string mask_known_secrets(std::string_view input, std::uint64_t min_len) {
   // value would have.
   for (const auto& value : known_secrets_in(text, min_len)) replace_form(text, value, make_secret_reference(vault_entry_id(value)));
   return text;
+}
+
+}  // namespace
+
+std::string redact_text_with_options(std::string_view text, const SecretGuardConfig& config) {
+  if (text.empty() || !config.enabled) return std::string(text);
+  // One look at the vault serves the whole text (each look checks the vault file), taken before
+  // the scan: a change while it runs makes the text's check stale, not kept.
+  CleanCheck before = clean_check_now();
+  const bool long_text = text.size() >= kCleanTextMinBytes && text.size() <= kCleanTextMaxBytes;
+  if (long_text && known_clean(text, config, before)) return std::string(text);
+  std::string out(text);
+  if (looks_secret(text, *before.forms)) {
+    if (config.register_on_detect) {
+      out = scan_secrets_l1(text, config);
+      // The detector may have vaulted a value just now: its forms are masked too.
+      out = masked(out, config.min_mask_len, *vault_redaction_forms());
+    } else {
+      out = masked(out, config.min_mask_len, *before.forms);
+    }
+  }
+  if (long_text && out == text) keep_clean(text, config, std::move(before));
+  return out;
+}
+
+bool looks_like_secret(std::string_view text) { return looks_secret(text, *vault_redaction_forms()); }
+
+std::string mask_known_secrets(std::string_view input, std::uint64_t min_len) {
+  return masked(input, min_len, *vault_redaction_forms());
 }
 
 void redact_json_strings(nlohmann::json& value, const SecretGuardConfig& config) {

@@ -108,9 +108,10 @@ std::shared_ptr<const RedactionForms> vault_redaction_forms() {
   return frame.vault().redaction_forms;
 }
 
-bool vault_may_contain_known_value(std::string_view text) {
-  const auto forms = vault_redaction_forms();
-  for (const auto& [form, id] : *forms) {
+bool vault_may_contain_known_value(std::string_view text) { return may_contain_known_value(text, *vault_redaction_forms()); }
+
+bool may_contain_known_value(std::string_view text, const RedactionForms& forms) {
+  for (const auto& [form, id] : forms) {
     std::string_view probe = form;
     if (form.size() > 5 && (static_cast<unsigned char>(form[5]) & 0xC0) != 0x80) probe = probe.substr(0, 5);
     if (text.find(probe) != std::string_view::npos) return true;

@@ -86,6 +86,8 @@ std::shared_ptr<const RedactionForms> vault_redaction_forms();
 // The quick test before masking: true when `text` contains, for some form, its first 5 bytes
 // (the whole form when it is at most 5 bytes long or byte 5 falls inside a character).
 bool vault_may_contain_known_value(std::string_view text);
+// The same against a snapshot the caller took already.
+bool may_contain_known_value(std::string_view text, const RedactionForms& forms);
 
 // Metadata edits; false when no decrypted entry has the id. They save even when nothing changed.
 bool vault_set_note(std::string_view id, std::string_view note);

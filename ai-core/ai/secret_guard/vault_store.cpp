@@ -70,10 +70,10 @@ std::optional<VaultDiskStamp> vault_disk_stamp(const std::filesystem::path& path
   return stamp;
 }
 
-std::filesystem::path secret_vault_path() { return base::data_dir() / "ai" / "secret_vault.json"; }
-std::filesystem::path secret_vault_archive_path() {
-  return base::data_dir() / "ai" / "secret_vault_archive.json";
-}
+// Asked by every vault operation (several for each model request): the joined path is kept for
+// the data directory in force.
+std::filesystem::path secret_vault_path() { return base::fixed_data_path("ai/secret_vault.json"); }
+std::filesystem::path secret_vault_archive_path() { return base::fixed_data_path("ai/secret_vault_archive.json"); }
 
 Result<VaultFileRead> read_vault_file(const std::filesystem::path& path) {
   auto bytes = base::read_file_bytes(path);

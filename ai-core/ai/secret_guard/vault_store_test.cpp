@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/test_support.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
@@ -244,6 +245,34 @@ TEST_F(VaultProcessesTest, TwoProcessesSavingAtOnceBothKeepTheirEntries) {
   }
   EXPECT_EQ(testing::read_file(child_log()).find("金库保存跳过"), std::string::npos) << "nobody gave up on the lock";
   EXPECT_FALSE(std::filesystem::exists(vault_lock_path(vault_file())));
+}
+
+// A value another process puts in the vault file is masked by the very next redaction here, in a
+// short text and in a long one that came through clean before (kept as clean for the vault as
+// it was).
+TEST_F(VaultProcessesTest, AValueAnotherProcessVaultsIsRedactedAtTheNextRedaction) {
+  {
+    VaultFrame frame;  // the key file the other process encrypts with
+    save_secret_vault(frame.vault());
+  }
+  std::string prompt;
+  while (prompt.size() < 4096) prompt += "Plain instructions that name nothing in particular. ";
+  const struct {
+    const char* name;
+    std::string before;  // the text around the value
+    std::string value;
+  } cases[] = {
+      {"short text", "login ", "Qm7-other-process-1"},
+      {"long text", prompt + " login ", "Qm7-other-process-2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.before + c.value;
+    EXPECT_EQ(redact_secrets_in_text(text), text);
+    EXPECT_EQ(redact_secrets_in_text(text), text);
+    ASSERT_EQ(run(child({"register", c.value, "manual"})), 0);
+    EXPECT_EQ(redact_secrets_in_text(text), c.before + make_secret_reference(vault_entry_id(c.value)));
+  }
 }
 
 TEST_F(VaultProcessesTest, AFieldChangedOnBothSidesKeepsThisProcesssTextAndSaysSo) {
