@@ -157,6 +157,8 @@ CompletionStream watch_stream(CompletionStream client, std::string profile_id,
   return client;
 }
 
+// Starts the stream of the profile's client; `messages` are prepared for the profile already
+// (prepare_history_for_model), as for a blocking call.
 CompletionStream start_client_stream(const ApiProfile& profile, const ProviderSettings& settings,
                                      std::string_view system_prompt,
                                      std::span<const ChatMessage> messages, ToolUse tools,
@@ -464,6 +466,7 @@ std::expected<FailoverStream, ApiError> stream_with_failover(
       return FailoverStream{CompletionStream(out), profile.id};
     }
 
+  prepare_history_for_model(prepared, profile, settings);
   const std::string system = outgoing_system_prompt(*services, system_prompt, config);
   ZELT_TRY(preflight_request(profile, settings, system, prepared, tools, nullptr, WindowCheck::BeforeSending));
   CompletionStream client = start_client_stream(profile, settings, system, prepared, tools, nullptr, cancel, transport);
@@ -484,17 +487,16 @@ std::expected<FailoverStream, ApiError> stream_with_failover_gateway(
     CancelFlag cancel, const ProviderTransport& transport) {
   drop_empty_tools(tools, tools_list);
   const auto services = failover_services();
-  const std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
+  std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
   const auto candidates = usable_not_cooling(config);
   if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApiGateway)));
   if (!cancel) cancel = make_cancel_flag();
   const ApiProfile& profile = *candidates.front();
   const ProviderSettings settings = provider_settings_for(config);
-  std::vector<ChatMessage> history = prepared;
-  prepare_history_for_model(history, profile, settings);
+  prepare_history_for_model(prepared, profile, settings);
   CompletionStream client =
       start_client_stream(profile, settings, outgoing_system_prompt(*services, system_prompt, config),
-                          history, tools, tools_list, std::move(cancel), transport);
+                          prepared, tools, tools_list, std::move(cancel), transport);
   return FailoverStream{watch_stream(std::move(client), profile.id, {}), profile.id};
 }
 

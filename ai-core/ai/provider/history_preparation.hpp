@@ -2,8 +2,8 @@
 // registered secrets (when the secret guard is on), sets or clears the assistant messages'
 // reasoning text by what the model wants back (the Messages interface with thinking on keeps the
 // signed thinking of tool-call replies), trims DeepSeek V4 / V3.2 histories, and drops
-// assistant messages that carry nothing. The failover layer runs it before a blocking call, the
-// streaming entries on their own copy. Works in place on a list the caller owns; never fails.
+// assistant messages that carry nothing. The failover layer runs it once before each call to a
+// client, blocking or streamed. Works in place on a list the caller owns; never fails.
 #pragma once
 
 #include <vector>

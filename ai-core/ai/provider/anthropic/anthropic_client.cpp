@@ -10,7 +10,6 @@
 #include "ai/provider/anthropic/anthropic_stream.hpp"
 #include "ai/provider/failover/param_rejection.hpp"
 #include "ai/provider/failover/provider_failure.hpp"
-#include "ai/provider/history_preparation.hpp"
 #include "ai/provider/provider_exchange.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/stream_worker.hpp"
@@ -127,10 +126,7 @@ CompletionStream anthropic_chat_stream(const ApiProfile& profile, const Provider
                                        std::string_view system_prompt,
                                        std::span<const ChatMessage> messages, ToolUse tools,
                                        CancelFlag cancel, const ProviderTransport& transport) {
-  std::vector<ChatMessage> history(messages.begin(), messages.end());
-  prepare_history_for_model(history, profile, settings);
-
-  AnthropicRequest request = build_anthropic_request(profile, settings, system_prompt, history,
+  AnthropicRequest request = build_anthropic_request(profile, settings, system_prompt, messages,
                                                      tools, RequestMode::Streaming);
   return start_stream_worker(std::make_unique<AnthropicStreamWorker>(
       stream_worker_setup(profile, settings, std::move(cancel), transport), std::move(request)));

@@ -5,7 +5,7 @@
 // the profile (prepare_history_for_model) and returns the whole reply or an `ApiError`; a refused
 // thinking parameter or thinking block turns thinking off and the request is sent once more.
 //
-// Streaming: `anthropic_chat_stream` prepares its own copy of the history and the request on the
+// Streaming: `anthropic_chat_stream` expects a prepared history as well, builds the request on the
 // caller's thread, starts a detached worker and returns at once; every failure arrives as an
 // `Error` event. The worker retries once without thinking when thinking is refused, and falls
 // back once to a plain request when streaming is refused (the reply then arrives whole, as

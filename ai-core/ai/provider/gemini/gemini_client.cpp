@@ -11,7 +11,6 @@
 #include "ai/provider/gemini/gemini_response.hpp"
 #include "ai/provider/gemini/gemini_stream.hpp"
 #include "ai/provider/gemini/thought_signature.hpp"
-#include "ai/provider/history_preparation.hpp"
 #include "ai/provider/provider_exchange.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/stream_worker.hpp"
@@ -159,11 +158,8 @@ CompletionStream gemini_chat_stream(const ApiProfile& profile, const ProviderSet
                                     std::string_view system_prompt,
                                     std::span<const ChatMessage> messages, ToolUse tools,
                                     CancelFlag cancel, const ProviderTransport& transport) {
-  std::vector<ChatMessage> history(messages.begin(), messages.end());
-  prepare_history_for_model(history, profile, settings);
-
   GeminiEndpoints urls = gemini_endpoint_urls(profile);
-  nlohmann::json body = gemini_request_body(profile, settings, system_prompt, history, tools);
+  nlohmann::json body = gemini_request_body(profile, settings, system_prompt, messages, tools);
   return start_stream_worker(std::make_unique<GeminiStreamWorker>(
       stream_worker_setup(profile, settings, std::move(cancel), transport), std::move(urls),
       profile.api_key, std::move(body)));

@@ -9,7 +9,7 @@
 // the thought-signature repair (thought_signature.hpp) or, failing that, the request without its
 // thinking configuration when the service refused it.
 //
-// Streaming: `gemini_chat_stream` prepares its own copy of the history and the request on the
+// Streaming: `gemini_chat_stream` expects a prepared history as well, builds the request on the
 // caller's thread, starts a detached worker and returns at once; every failure arrives as an
 // `Error` event. The worker takes the same one resend, and may in addition fall back once to the
 // blocking method when streaming is refused (the reply then arrives whole, as events). An

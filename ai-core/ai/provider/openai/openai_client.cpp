@@ -9,7 +9,6 @@
 #include "ai/provider/failover/param_rejection.hpp"
 #include "ai/provider/failover/provider_failure.hpp"
 #include "ai/provider/failover/reasoning_diagnostics.hpp"
-#include "ai/provider/history_preparation.hpp"
 #include "ai/provider/openai/openai_response.hpp"
 #include "ai/provider/openai/openai_stream.hpp"
 #include "ai/provider/provider_exchange.hpp"
@@ -167,10 +166,7 @@ CompletionStream openai_chat_stream(
     const ApiProfile& profile, const ProviderSettings& settings,
     std::string_view system_prompt, std::span<const ChatMessage> messages, ToolUse tools,
     const nlohmann::json* tools_override, CancelFlag cancel, const ProviderTransport& transport) {
-  std::vector<ChatMessage> history(messages.begin(), messages.end());
-  prepare_history_for_model(history, profile, settings);
-
-  OpenAiRequest request = build_openai_request(profile, settings, system_prompt, history, tools,
+  OpenAiRequest request = build_openai_request(profile, settings, system_prompt, messages, tools,
                                                tools_override, RequestMode::Streaming);
   // With streaming switched off the worker takes the whole answer and hands it on as events.
   if (!settings.streaming) {

@@ -4,10 +4,10 @@
 // few known provider incompatibilities by retrying once with an adjusted body.
 //
 // Blocking: `openai_chat` runs on the caller's thread and returns the whole reply or an
-// `ApiError`; it retries once without the thinking parameters when the provider refused them. It
-// expects a history already prepared for the profile (prepare_history_for_model).
+// `ApiError`; it retries once without the thinking parameters when the provider refused them. Both
+// entries expect a history already prepared for the profile (prepare_history_for_model).
 //
-// Streaming: `openai_chat_stream` prepares the history and the request on the caller's thread,
+// Streaming: `openai_chat_stream` builds the request on the caller's thread,
 // starts a detached worker thread and returns the stream at once; every failure arrives as an
 // `Error` event. The worker retries, each at most once: a 400 about "reasoning_content" unchanged,
 // a refusal of the thinking parameters without them, a refusal of `stream_options` without it
