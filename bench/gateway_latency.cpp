@@ -60,6 +60,19 @@
 // load 10-22: 1 client blocking 0.49 / 0.95 ms, streamed 1.58 / 3.32, first token 1.30 / 2.65;
 // 32 clients blocking 1.62 / 6.77, streamed 1.39 / 3.71, first token 0.96 / 2.86. A stream's
 // chunks still go producer thread -> network thread one write at a time, each a hand-over.
+// Then work done again on every request went: the built-in agents' tool names are read from a
+// plan kept while the tool body table is unchanged (about 100 K instructions a request before),
+// the data directory and the files under it are resolved again only when what decides them
+// changes and the legacy configuration move runs once per directory, one look at the vault
+// serves each redacted text (five looks a request, each rebuilding the vault file's path, now
+// four cheap ones), and a streamed request's history is prepared once, not twice. Serve's
+// instructions over 640 requests with start-up (callgrind) fell from 818 M to 723 M, about 148 K
+// a request. Against the tree just before, same machine, load 8-9, two runs each (added p50 /
+// p99, paired): 1 client blocking 0.68 / 2.85 and 0.46 / 2.37 ms before, 0.63 / 2.74 and
+// 0.38 / 1.36 after; streamed 1.82 / 6.75 and 1.52 / 5.05, after 1.38 / 4.28 and 1.36 / 3.83;
+// 32 clients blocking 2.39 / 8.43 and 2.47 / 7.24, after 2.14 / 7.18 and 2.31 / 7.19; streamed
+// 1.80 / 5.17 and 2.05 / 6.36, after 1.38 / 4.19 and 1.42 / 3.68; first token at 32 clients
+// 1.63 / 4.65 and 1.86 / 6.32, after 1.26 / 3.76 and 1.26 / 3.64.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
