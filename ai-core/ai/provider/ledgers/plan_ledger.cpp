@@ -50,7 +50,7 @@ void warn(std::string text) { provider_warn(kLogLedger, text); }
 
 }  // namespace
 
-fs::path plan_ledger_path() { return base::data_path(fs::path("ai") / "plan_ledger.json"); }
+fs::path plan_ledger_path() { return base::fixed_data_path("ai/plan_ledger.json"); }
 
 fs::path plan_ledger_lock_path(const fs::path& ledger) {
   return ledger.parent_path() / "plan_ledger.lock";
