@@ -6,25 +6,45 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/byte_words.hpp"
 #include "base/record/float_text.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::record {
 
+namespace {
+
+// The bytes JSON requires escaped: the quote, the backslash and the control characters.
+constexpr auto kJsonEscaped = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = table['\\'] = true;
+  return table;
+}();
+
+// The index of the first byte of `v` from `from` on that must be escaped, or v.size(). Prompts
+// are long runs of plain text with an escape here and there, so the runs are crossed a word at a
+// time.
+std::size_t next_json_escape(std::string_view v, std::size_t from) {
+  std::size_t i = from;
+  for (; v.size() - i >= base::kWordBytes; i += base::kWordBytes) {
+    const std::uint64_t word = base::load_word(v.data() + i);
+    const std::uint64_t marks =
+        base::bytes_below(word, 0x20) | base::bytes_equal(word, '"') | base::bytes_equal(word, '\\');
+    if (marks != 0) return i + base::first_marked_byte(marks);
+  }
+  while (i < v.size() && !kJsonEscaped[static_cast<unsigned char>(v[i])]) ++i;
+  return i;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view v) {
   static constexpr char kHex[] = "0123456789abcdef";
-  // The bytes JSON requires escaped: the quote, the backslash and the control characters.
-  static constexpr auto kEscaped = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = table['\\'] = true;
-    return table;
-  }();
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
+  for (std::size_t i = next_json_escape(v, 0); i < v.size(); i = next_json_escape(v, run)) {
     const auto c = static_cast<unsigned char>(v[i]);
-    if (!kEscaped[c]) continue;
     out.append(v.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -73,6 +73,53 @@ TEST(TextWriter, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(out, "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f中é\"");
 }
 
+// The escaped form written byte by byte, as the writer did before it crossed plain runs a word
+// at a time.
+std::string escaped_byte_by_byte(std::string_view v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : v) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+TEST(TextWriter, FindsEachEscapeAtEveryOffsetOfTheFirstWords) {
+  // Bytes to escape, alone and in pairs, and bytes close to them in value that stay as they are.
+  const std::string pieces[] = {
+      "\"", "\\", "\b", "\f", "\n", "\r", "\t", std::string(1, '\0'), "\x01", "\x1f",
+      "\"\"", "\\\"", std::string("\0\"", 2), "\x1f\x20", "\n\\", " ", "!", "#", "[", "]", "\x7f", "\x80", "\xff", "中"};
+  // Plain text of one-byte and of three-byte characters around them.
+  const std::string fillers[] = {"abcdefghijklmnopqrstuvwxyz012345", "中文中文中文中文中文中文"};
+  for (const std::string& filler : fillers)
+    for (const std::string& piece : pieces)
+      for (std::size_t offset = 0; offset <= 16; ++offset)
+        for (const std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{7}, filler.size()}) {
+          const std::string text = filler.substr(0, offset) + piece + filler.substr(0, tail);
+          SCOPED_TRACE(::testing::PrintToString(text));
+          std::string out = "[";
+          append_json_string(out, text);
+          EXPECT_EQ(out, "[" + escaped_byte_by_byte(text));
+        }
+}
+
 TEST(TextWriter, LayoutsOfNestedValues) {
   const auto value = nlohmann::json::parse(R"({"b":[1,{"c":[]},{}],"a":{"x":null,"y":2.5},"e":[]})");
   TextWriter compact(Layout::compact);
