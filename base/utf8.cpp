@@ -1,51 +1,104 @@
 #include "base/utf8.hpp"
 #include "base/utf8_trim_sets.hpp"
 
+#include <array>
+#include <cstdint>
+
 namespace zelt::base {
 
-Utf8Step decode_utf8_at(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1, true};
-  std::size_t needed;
-  char32_t cp;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    needed = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    if (b == 0xE0) lower = 0xA0;
-    if (b == 0xED) upper = 0x9F;
-    needed = 2;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    if (b == 0xF0) lower = 0x90;
-    if (b == 0xF4) upper = 0x8F;
-    needed = 3;
-    cp = b & 0x07;
-  } else {
-    return {U'\uFFFD', 1, false};
+namespace {
+
+// What a first byte allows: the length of its sequence (0: it cannot start one) and the range of
+// the byte after it, second_low to second_low + second_span, which is where overlong forms,
+// surrogates and values above U+10FFFF are refused; the other bytes after it are 0x80..0xBF.
+// For checking four bytes loaded at once (the first one lowest), `follow_mask` and
+// `follow_value` say the same of the bytes after the first: 10 in their top bits (a byte that
+// starts nothing never matches).
+struct alignas(16) Utf8Lead {
+  unsigned char length = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_span = 0x3F;
+  std::uint32_t follow_mask = 0;
+  std::uint32_t follow_value = 1;
+};
+
+constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
+  std::array<Utf8Lead, 256> leads{};
+  for (int b = 0; b < 0x80; ++b) leads[b].length = 1;
+  for (int b = 0xC2; b <= 0xDF; ++b) leads[b].length = 2;
+  for (int b = 0xE0; b <= 0xEF; ++b) leads[b].length = 3;
+  for (int b = 0xF0; b <= 0xF4; ++b) leads[b].length = 4;
+  leads[0xE0].second_low = 0xA0;  // below: overlong
+  leads[0xE0].second_span = 0x1F;
+  leads[0xED].second_span = 0x1F;  // above 0x9F: surrogates
+  leads[0xF0].second_low = 0x90;   // below: overlong
+  leads[0xF0].second_span = 0x2F;
+  leads[0xF4].second_span = 0x0F;  // above 0x8F: beyond U+10FFFF
+  for (Utf8Lead& lead : leads) {
+    if (lead.length < 2) continue;
+    lead.follow_mask = lead.follow_value = 0;
+    for (int k = 1; k < lead.length; ++k) {
+      lead.follow_mask |= 0xC0u << (8 * k);
+      lead.follow_value |= 0x80u << (8 * k);
+    }
   }
-  std::size_t j = i + 1;
-  for (std::size_t k = 0; k < needed; ++k, ++j) {
+  return leads;
+}();
+
+}  // namespace
+
+Utf8Step decode_utf8_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1, true};
+  const Utf8Lead lead = kUtf8Leads[b];
+  if (lead.length == 0) return {U'\uFFFD', 1, false};
+  char32_t cp = b & (0x7Fu >> lead.length);
+  unsigned char low = lead.second_low, span = lead.second_span;
+  for (std::size_t j = i + 1; j < i + lead.length; ++j) {
     if (j >= s.size()) return {U'\uFFFD', j - i, false};
-    auto c = static_cast<unsigned char>(s[j]);
-    if (c < lower || c > upper) return {U'\uFFFD', j - i, false};
-    lower = 0x80;
-    upper = 0xBF;
+    const auto c = static_cast<unsigned char>(s[j]);
+    if (static_cast<unsigned char>(c - low) > span) return {U'\uFFFD', j - i, false};
+    low = 0x80;
+    span = 0x3F;
     cp = (cp << 6) | (c & 0x3F);
   }
-  return {cp, needed + 1, true};
+  return {cp, lead.length, true};
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  // The multi-byte sequence at `at`, with four bytes there to load at once, checked against its
+  // first byte's entry without decoding its code point.
+  const auto well_formed_at = [&](const Utf8Lead& lead, std::size_t at) {
+    return (load_quarter_word(bytes.data() + at) & lead.follow_mask) == lead.follow_value &&
+           static_cast<unsigned char>(p[at + 1] - lead.second_low) <= lead.second_span;
+  };
+  std::size_t i = 0;
+  while (size - i >= 4) {
+    if (p[i] < 0x80) {
+      i += ascii_run_length(bytes, i);
       continue;
     }
-    const Utf8Step st = decode_utf8_at(bytes, i);
-    if (!st.valid) return false;
-    i += st.length;
+    const Utf8Lead& lead = kUtf8Leads[p[i]];
+    if (!well_formed_at(lead, i)) return false;
+    if (lead.length != 3) {
+      i += lead.length;
+      continue;
+    }
+    // Three-byte sequences one after another (most Chinese text), stepped by their known length
+    // so that the loads of the next one need not wait for this one's entry.
+    for (i += 3; size - i >= 4; i += 3) {
+      const Utf8Lead& next = kUtf8Leads[p[i]];
+      if (next.length != 3) break;
+      if (!well_formed_at(next, i)) return false;
+    }
+  }
+  // The last few bytes, where a load of four would pass the end.
+  while (i < size) {
+    const Utf8Step step = decode_utf8_at(bytes, i);
+    if (!step.valid) return false;
+    i += step.length;
   }
   return true;
 }

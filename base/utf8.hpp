@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_words.hpp"
+
 namespace zelt::base {
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
@@ -65,22 +67,54 @@ std::vector<std::string_view> split_unicode_space(std::string_view text);
 template <typename Visit>
 void for_each_code_point(std::string_view text, Visit&& visit);
 
+// The number of bytes below 0x80 from `text[at]` on (`at` <= size), looked at a word at a time.
+inline std::size_t ascii_run_length(std::string_view text, std::size_t at);
+
+// One step of for_each_code_point at `text[at]` (`at` < size), without checks: the length comes
+// from the first byte alone (1 below 0x80, 2 for 0x80..0xDF, 3 for 0xE0..0xEF, 4 from 0xF0), the
+// code point from the low bits of that byte and of the bytes after it, as many as the text still
+// holds (so `length` may pass the end of a cut-short text). Well-formed text gives its code
+// points; other bytes give some value, always the same one.
+struct LenientUtf8Step {
+  char32_t code_point;
+  std::size_t length;
+};
+inline LenientUtf8Step lenient_utf8_step_at(std::string_view text, std::size_t at);
+
 // ---------------------------------------------------------------------------------------------
+inline std::size_t ascii_run_length(std::string_view text, std::size_t at) {
+  const std::size_t start = at;
+  for (; text.size() - at >= kWordBytes; at += kWordBytes)
+    if (const std::uint64_t marks = bytes_not_ascii(load_word(text.data() + at)))
+      return at - start + first_marked_byte(marks);
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at - start;
+}
+
+inline LenientUtf8Step lenient_utf8_step_at(std::string_view text, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+  const unsigned char b = p[0];
+  if (b < 0x80) return {b, 1};
+  const std::size_t n = 2 + (b >= 0xE0) + (b >= 0xF0);
+  // The first byte's payload: 5, 4 or 3 low bits.
+  char32_t cp = b & (0x7Fu >> n);
+  const std::size_t left = text.size() - at;
+  if (left >= n) [[likely]] {
+    cp = (cp << 6) | (p[1] & 0x3Fu);
+    if (n >= 3) cp = (cp << 6) | (p[2] & 0x3Fu);
+    if (n == 4) cp = (cp << 6) | (p[3] & 0x3Fu);
+    return {cp, n};
+  }
+  for (std::size_t k = 1; k < left; ++k) cp = (cp << 6) | (p[k] & 0x3Fu);
+  return {cp, n};
+}
+
 template <typename Visit>
 void for_each_code_point(std::string_view text, Visit&& visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    std::size_t n;
-    if (b < 0x80) { cp = b; n = 1; }
-    else if (b < 0xE0) { cp = b & 0x1F; n = 2; }
-    else if (b < 0xF0) { cp = b & 0x0F; n = 3; }
-    else { cp = b & 0x07; n = 4; }
-    for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    visit(cp);
-    i += n;
+  for (std::size_t i = 0; i < text.size();) {
+    const LenientUtf8Step step = lenient_utf8_step_at(text, i);
+    visit(step.code_point);
+    i += step.length;
   }
 }
 
