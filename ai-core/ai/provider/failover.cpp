@@ -178,6 +178,12 @@ CompletionStream start_client_stream(const ApiProfile& profile, const ProviderSe
                             std::move(cancel), transport);
 }
 
+// The context window check_context_window holds a request to; nothing when it checks none.
+std::optional<std::uint64_t> checked_context_window(const ApiProfile& profile);
+// check_context_window's judgement of a request of composition `c` against that `window`.
+std::expected<void, ApiError> judge_context_window(const ApiProfile& profile, std::uint64_t window,
+                                                   const RequestComposition& c);
+
 // What every request passes before it goes to `profile`: its composition line (the tools counted
 // are `tools_list`, else the registry's definitions when tools are on) and, unless the caller
 // judges it, the context window check. Nothing may be sent when this fails.
@@ -185,21 +191,22 @@ std::expected<void, ApiError> preflight_request(const ApiProfile& profile, const
                                                 std::string_view system, std::span<const ChatMessage> messages,
                                                 ToolUse tools, const nlohmann::json* tools_list,
                                                 WindowCheck window_check) {
+  std::optional<nlohmann::json> registry_tools;
+  const nlohmann::json* counted_tools = nullptr;
   if (tools == ToolUse::On) {
-    std::optional<nlohmann::json> registry_tools;
-    const nlohmann::json* estimated = tools_list;
-    if (estimated == nullptr)
+    counted_tools = tools_list;
+    if (counted_tools == nullptr)
       if (const auto provider = provider_services(); provider->request_tool_definitions) {
         registry_tools = provider->request_tool_definitions(settings);
-        estimated = &*registry_tools;
+        counted_tools = &*registry_tools;
       }
-    estimate_request_composition(system, messages, estimated);
-    if (window_check == WindowCheck::BeforeSending) return check_context_window(profile, system, messages, estimated);
-    return {};
   }
-  log_composition({estimate_text_tokens(system), 0, estimate_tokens(messages)});
-  if (window_check == WindowCheck::BeforeSending) return check_context_window(profile, system, messages, nullptr);
-  return {};
+  // The composition line's figures serve the window check too, so each text is estimated once.
+  const RequestComposition composition = estimate_request_composition(system, messages, counted_tools);
+  if (window_check == WindowCheck::ByCaller) return {};
+  const std::optional<std::uint64_t> window = checked_context_window(profile);
+  if (!window) return {};
+  return judge_context_window(profile, *window, composition);
 }
 
 enum class Pauses { BetweenCandidates, None };
@@ -292,15 +299,18 @@ RequestComposition estimate_request_composition(std::string_view system_prompt,
   return c;
 }
 
-std::expected<void, ApiError> check_context_window(const ApiProfile& profile,
-                                                   std::string_view system_prompt,
-                                                   std::span<const ChatMessage> messages,
-                                                   const nlohmann::json* tools) {
+namespace {
+
+std::optional<std::uint64_t> checked_context_window(const ApiProfile& profile) {
   const std::uint64_t window = profile.context_window_tokens != 0
                                    ? profile.context_window_tokens
                                    : known_context_window(profile).value_or(65536);
-  if (window == 0 || window > 16384) return {};
-  const RequestComposition c = estimate_request_composition(system_prompt, messages, tools);
+  if (window == 0 || window > 16384) return std::nullopt;
+  return window;
+}
+
+std::expected<void, ApiError> judge_context_window(const ApiProfile& profile, std::uint64_t window,
+                                                   const RequestComposition& c) {
   const std::uint64_t total = c.total();
   if (total <= window * 12 / 10) return {};
   const std::uint64_t suggested = (2 * total + 8191) / 8192 * 8192;
@@ -316,6 +326,18 @@ std::expected<void, ApiError> check_context_window(const ApiProfile& profile,
       "请求估算 ≈{} tokens，超过本 API 配置的上下文窗口 {}——请在初始化配置里把「上下文窗口」"
       "改为实际值，或精简系统提示词/关闭部分工具（本地模型可开启「本地轻量模式」）。",
       total, window)));
+}
+
+}  // namespace
+
+std::expected<void, ApiError> check_context_window(const ApiProfile& profile,
+                                                   std::string_view system_prompt,
+                                                   std::span<const ChatMessage> messages,
+                                                   const nlohmann::json* tools) {
+  // A window that is not checked costs no estimate.
+  const std::optional<std::uint64_t> window = checked_context_window(profile);
+  if (!window) return {};
+  return judge_context_window(profile, *window, estimate_request_composition(system_prompt, messages, tools));
 }
 
 bool is_usable_profile(const ApiProfile& profile) {

@@ -193,6 +193,35 @@ TEST_F(FailoverTest, TheContextWindowRefusalIsLoggedAndNothingIsSent) {
   EXPECT_FALSE(log.messages("ai.cost").empty());
 }
 
+// The composition line and the window check share one estimate of the request: each profile
+// tried estimates it once and logs one line, and the refusal quotes the line's figures.
+TEST_F(FailoverTest, EachProfileTriedEstimatesTheRequestOnce) {
+  std::size_t estimates = 0;
+  FailoverServices services;
+  services.estimate_tokens = [&](std::span<const ChatMessage>) {
+    ++estimates;
+    return std::uint64_t{900};
+  };
+  install_failover_services(services);
+  config.api_profiles[0].context_window_tokens = 500;
+  second.push(reply("from b"));
+  const FailoverResult result = call();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->profile_id, "b");
+  EXPECT_TRUE(first.requests().empty());
+  EXPECT_EQ(estimates, 2u);
+  std::vector<std::string> lines;
+  for (const std::string& message : log.messages("ai.cost"))
+    if (message.starts_with("请求构成估算")) lines.push_back(message);
+  const std::string line = "请求构成估算: system≈5 tools≈0 messages≈900 合计≈905";  // "You are helpful." is 5
+  EXPECT_EQ(lines, (std::vector<std::string>{line, line}));
+  const auto api = log.messages(kLogApi);
+  ASSERT_FALSE(api.empty());
+  EXPECT_TRUE(api[0].starts_with("[Profile a] 上下文超限: 请求估算 ≈905 tokens（system 5 + tools 0 + messages 900），"
+                                  "超过本 API 配置的上下文窗口 500"))
+      << api[0];
+}
+
 // The streamed turn and the blocking request hold a request to the window alike; only a caller
 // that judged the request itself (a delegation's round) sends it as it is.
 TEST_F(FailoverTest, EachRoadButTheCallersOwnJudgementRefusesARequestOverTheWindow) {
