@@ -105,13 +105,13 @@ void ensure_managed_profile_at_start() {
 
 }  // namespace
 
-config::AiConfig load_server_config() {
-  config::AiConfig config = config_store::load_ai_config();
-  if (config.memory.store_backend == config::MemoryStoreBackend::ZeltAgent) {
-    log::info("ai.config", "zelt-agent 始终使用本机记忆库，已将 memory.store_backend 规范为 local");
-    config.memory.store_backend = config::MemoryStoreBackend::Local;
-  }
-  return config;
+std::shared_ptr<const config::AiConfig> load_server_config() {
+  std::shared_ptr<const config::AiConfig> config = config_store::load_ai_config_shared();
+  if (config->memory.store_backend != config::MemoryStoreBackend::ZeltAgent) return config;
+  log::info("ai.config", "zelt-agent 始终使用本机记忆库，已将 memory.store_backend 规范为 local");
+  auto served = std::make_shared<config::AiConfig>(*config);
+  served->memory.store_backend = config::MemoryStoreBackend::Local;
+  return served;
 }
 
 void update_server_start_services(const std::function<void(ServerStartServices&)>& change) {

@@ -64,7 +64,7 @@ Router build_router(const RouteContext& context);
 // The configuration loader the server installs process-wide: the file's configuration, with a
 // remote memory backend (`zelt_agent`) read as `local` and the line "zelt-agent 始终使用本机记忆库，
 // 已将 memory.store_backend 规范为 local" logged under "ai.config" each time; the file is unchanged.
-config::AiConfig load_server_config();
+std::shared_ptr<const config::AiConfig> load_server_config();
 
 // Runs the server on `options` until SIGINT or SIGTERM (logging "zelt-agent serve 正在关闭…")
 // and a graceful shutdown: the accepting stops, every running turn is cancelled, and the exit

@@ -53,7 +53,7 @@ TEST(ServerConfigLoader, ServesARemoteMemoryBackendAsLocalAndLeavesTheFile) {
   ASSERT_TRUE(config_store::save_ai_config(config));
   const std::string file = read_all(base::ai_config_path());
 
-  EXPECT_EQ(load_server_config().memory.store_backend, config::MemoryStoreBackend::Local);
+  EXPECT_EQ(load_server_config()->memory.store_backend, config::MemoryStoreBackend::Local);
   EXPECT_EQ(read_all(base::ai_config_path()), file);
   EXPECT_NE(file.find("zelt_agent"), std::string::npos);
   std::filesystem::remove(base::ai_config_path());

@@ -19,7 +19,7 @@ namespace {
 
 provider::GatewayServices standard_services() {
   provider::GatewayServices s;
-  s.load_config = [] { return std::make_shared<const config::AiConfig>(config_store::current_ai_config()); };
+  s.load_config = [] { return config_store::current_ai_config_shared(); };
   s.is_ai_configured = [](const config::AiConfig& config) { return config::ai_configured_hooked(config); };
   s.validate_messages = [](const provider::ChatCompletionsRequest& request) {
     return validate_gateway_messages(request, load_gateway_settings());

@@ -9,7 +9,7 @@ namespace zelt::openai_api {
 
 std::int64_t unix_seconds_now() { return static_cast<std::int64_t>(base::unix_now_secs()); }
 
-config::OpenAiGatewaySettings load_gateway_settings() { return config_store::current_ai_config().openai_gateway; }
+config::OpenAiGatewaySettings load_gateway_settings() { return config_store::current_ai_config_shared()->openai_gateway; }
 
 bool gateway_enabled() { return load_gateway_settings().enabled; }
 

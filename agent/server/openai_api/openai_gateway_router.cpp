@@ -32,9 +32,9 @@ std::optional<server::Response> refuse_access(const GatewayState& state, const s
 }
 
 server::Response openai_list_models(const GatewayState& state, const server::Request& request) {
-  const config::AiConfig config = config_store::current_ai_config();
-  if (auto refused = refuse_access(state, request, config)) return std::move(*refused);
-  return gateway_json_reply(gateway_model_list(config));
+  const auto config = config_store::current_ai_config_shared();
+  if (auto refused = refuse_access(state, request, *config)) return std::move(*refused);
+  return gateway_json_reply(gateway_model_list(*config));
 }
 
 // The installed services with the configuration and settings of this request.
@@ -55,7 +55,7 @@ server::Response openai_chat_completions(const GatewayState& state, std::size_t 
   const provider::ChatCompletionsRequest& request = *body;
   // Read once and shared by everything the request does: copies of the whole configuration
   // were a good part of what a gateway request cost.
-  const auto shared = std::make_shared<const config::AiConfig>(config_store::current_ai_config());
+  const std::shared_ptr<const config::AiConfig> shared = config_store::current_ai_config_shared();
   const config::AiConfig& config = *shared;
   if (auto refused = refuse_access(state, http, config)) return std::move(*refused);
   if (auto limited = gateway_rate_limiter().check(gateway_full_rate_key(http, request),

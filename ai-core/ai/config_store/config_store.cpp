@@ -106,11 +106,15 @@ AiConfig read_config_bytes(const fs::path& file, const std::optional<std::string
 // a copy instead of parsing and decrypting again; any write, by this process or another, changes
 // the bytes or the generation, so a copy is never older than the file. A file that did not parse
 // or whose keys did not all decrypt is never kept: its warnings and its backup come on every load.
+// `finished` is the whole load's result, shared by every load that matches, when nothing after
+// the copy could change it: no profile counts plan usage and every provider a profile names was
+// found (else its warning comes on every load). Null otherwise.
 struct LoadedFile {
   fs::path file;
   std::optional<std::string> bytes;
   std::uint64_t generation = 0;
   AiConfig config;
+  std::shared_ptr<const AiConfig> finished;
 };
 
 struct LoadCache {
@@ -138,6 +142,26 @@ void hold_within(T& value, T low, T high) {
   value = std::clamp(value, low, high);
 }
 
+// fill_profiles_from_providers; the number of profiles whose provider was not found.
+std::size_t fill_from_providers(AiConfig& config) {
+  std::size_t missing = 0;
+  for (config::ApiProfile& profile : config.api_profiles) {
+    if (!profile.provider_id) continue;
+    const std::string_view id = trim(*profile.provider_id);
+    if (id.empty()) continue;
+    auto provider = std::find_if(config.api_providers.begin(), config.api_providers.end(),
+                                 [&](const config::ApiProvider& p) { return p.id == id; });
+    if (provider == config.api_providers.end()) {
+      log::warn(kConfigStoreLog, fmt::format("API 档案 `{}` 的 provider_id `{}` 不存在", profile.id, id));
+      ++missing;
+      continue;
+    }
+    if (trim(profile.base_url).empty()) profile.base_url = provider->base_url;
+    if (trim(profile.api_key).empty()) profile.api_key = provider->api_key;
+  }
+  return missing;
+}
+
 std::string mail_password_plain(const std::string& stored) {
   if (stored.size() <= 10 || !secret_guard::is_encrypted_value(stored)) return stored;
   Result<std::string> plain = secret_guard::decrypt_with_fallback_key(stored);
@@ -149,7 +173,7 @@ std::string mail_password_plain(const std::string& stored) {
 fs::path ai_config_path() { return base::ai_config_path(); }
 fs::path config_json_path() { return ai_config_path(); }
 
-AiConfig load_ai_config() {
+std::shared_ptr<const AiConfig> load_ai_config_shared() {
   base::migrate_legacy_config();
   LoadCache& cache = load_cache();
   const fs::path file = ai_config_path();
@@ -162,9 +186,15 @@ AiConfig load_ai_config() {
     std::lock_guard lock(cache.mu);
     last = cache.last;
   }
+  const bool matches = last && last->generation == generation && last->file == file && last->bytes == bytes;
+  if (matches && last->finished) {
+    secret_guard::install_secret_guard_config(redaction_settings(last->finished->secret_guard));
+    return last->finished;
+  }
   AiConfig config;
   std::size_t failures = 0;
-  if (last && last->generation == generation && last->file == file && last->bytes == bytes) {
+  std::shared_ptr<LoadedFile> kept;
+  if (matches) {
     config = last->config;
   } else {
     bool parsed = true;
@@ -177,22 +207,28 @@ AiConfig load_ai_config() {
     normalize_media_apis(config);
     config::sync_legacy_api_fields(config);
     failures = decrypt_config_secrets(config);
-    if (parsed && failures == 0) {
-      auto kept = std::make_shared<const LoadedFile>(LoadedFile{file, std::move(bytes), generation, config});
-      std::lock_guard lock(cache.mu);
-      cache.last = std::move(kept);
-    }
+    if (parsed && failures == 0)
+      kept = std::make_shared<LoadedFile>(LoadedFile{file, std::move(bytes), generation, config, nullptr});
   }
-  fill_profiles_from_providers(config);
-  provider::apply_plan_ledger_to_config(config);
+  const std::size_t missing_providers = fill_from_providers(config);
+  const bool shareable = missing_providers == 0 && !provider::plan_ledger_applies(config);
+  if (!shareable) provider::apply_plan_ledger_to_config(config);
   secret_guard::install_secret_guard_config(redaction_settings(config.secret_guard));
   if (failures > 0) {
     log::warn(kConfigStoreLog, fmt::format("{} 个 API 密钥解密失败，请在 AI 初始化页面重新输入。(这通常发生在更换设备或系统更新后)",
                                    failures));
     config.initialized = false;
   }
-  return config;
+  auto loaded = std::make_shared<const AiConfig>(std::move(config));
+  if (kept) {
+    if (shareable) kept->finished = loaded;
+    std::lock_guard lock(cache.mu);
+    cache.last = std::move(kept);
+  }
+  return loaded;
 }
+
+AiConfig load_ai_config() { return *load_ai_config_shared(); }
 
 Result<void> save_ai_config(const AiConfig& original) {
   const fs::path file = ai_config_path();
@@ -244,10 +280,12 @@ void install_config_hooks(ConfigLoader loader, ConfigSaver saver) {
   hooks().saver.fill(std::move(saver));
 }
 
-AiConfig current_ai_config() {
+std::shared_ptr<const AiConfig> current_ai_config_shared() {
   if (auto loader = hooks().loader.get()) return loader();
-  return load_ai_config();
+  return load_ai_config_shared();
 }
+
+AiConfig current_ai_config() { return *current_ai_config_shared(); }
 
 Result<void> save_ai_config_hooked(const AiConfig& config) {
   if (auto saver = hooks().saver.get()) return saver(config);
@@ -290,21 +328,7 @@ AiConfig load_ai_config_for_project(const std::optional<fs::path>& project_root)
   return config;
 }
 
-void fill_profiles_from_providers(AiConfig& config) {
-  for (config::ApiProfile& profile : config.api_profiles) {
-    if (!profile.provider_id) continue;
-    const std::string_view id = trim(*profile.provider_id);
-    if (id.empty()) continue;
-    auto provider = std::find_if(config.api_providers.begin(), config.api_providers.end(),
-                                 [&](const config::ApiProvider& p) { return p.id == id; });
-    if (provider == config.api_providers.end()) {
-      log::warn(kConfigStoreLog, fmt::format("API 档案 `{}` 的 provider_id `{}` 不存在", profile.id, id));
-      continue;
-    }
-    if (trim(profile.base_url).empty()) profile.base_url = provider->base_url;
-    if (trim(profile.api_key).empty()) profile.api_key = provider->api_key;
-  }
-}
+void fill_profiles_from_providers(AiConfig& config) { (void)fill_from_providers(config); }
 
 void normalize_media_apis(AiConfig& config) {
   auto normalise = [](config::MediaModalitySettings& kind, config::MediaApiProfile (*builtin)()) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,10 @@ std::filesystem::path config_json_path();
 // failed to decrypt it logs WARN "N 个 API 密钥解密失败，请在 AI 初始化页面重新输入。…" under
 // "ai.config" and clears `initialized`.
 config::AiConfig load_ai_config();
+// The same load as a shared record: while the file's bytes and this process's saves are unchanged
+// and no profile counts plan usage (which moves with the ledger and the clock), every call returns
+// the one record the first built, without a copy.
+std::shared_ptr<const config::AiConfig> load_ai_config_shared();
 
 // Saves a copy of `config` (the caller's record is not changed): legacy keys synced from the
 // active profile, the gateway limits held within their ranges, addresses and keys that a profile
@@ -64,14 +69,16 @@ Result<base::FileLock> lock_config_file(std::chrono::milliseconds wait = kConfig
 // save_ai_config_hooked(). An error of `change` saves nothing and is returned as it is.
 Result<void> update_ai_config(const std::function<Result<void>(config::AiConfig&)>& change);
 
-using ConfigLoader = std::function<config::AiConfig()>;
+using ConfigLoader = std::function<std::shared_ptr<const config::AiConfig>()>;
 using ConfigSaver = std::function<Result<void>(const config::AiConfig&)>;
 
 // Fills each of the two process-wide slots that is still empty; a filled slot keeps its first
 // value and the new one is dropped silently. An empty function leaves its slot empty.
 void install_config_hooks(ConfigLoader loader, ConfigSaver saver);
 
-// The installed loader, else load_ai_config().
+// The installed loader, else load_ai_config_shared().
+std::shared_ptr<const config::AiConfig> current_ai_config_shared();
+// A copy of current_ai_config_shared(), for callers that change it.
 config::AiConfig current_ai_config();
 // The installed saver, else save_ai_config().
 Result<void> save_ai_config_hooked(const config::AiConfig& config);

@@ -14,6 +14,7 @@
 #include "ai/config/config_queries.hpp"
 #include "ai/config/config_secret_fields.hpp"
 #include "ai/config/secret_field_paths.hpp"
+#include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/secret_guard/test_support.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -354,6 +355,41 @@ TEST_F(ConfigStore, EveryWriteOfTheFileIsSeenByTheNextLoad) {
   EXPECT_EQ(load_ai_config().api_profiles[0].model, "model-b");
 }
 
+// Loads of an unchanged file share one record, and a save gives the next load a new one; a load
+// that could come out otherwise is built each time: a profile that counts plan usage takes the
+// ledger's figures, a profile naming a missing provider gives its warning (folded when repeated).
+TEST_F(ConfigStore, LoadsOfAnUnchangedFileShareOneRecordUnlessTheLoadCouldChangeIt) {
+  AiConfig config = config::default_ai_config();
+  config.api_profiles[0].model = "model-a";
+  ASSERT_TRUE(save_ai_config(config));
+  const auto first = load_ai_config_shared();
+  EXPECT_EQ(load_ai_config_shared(), first);
+  EXPECT_EQ(load_ai_config(), *first);
+
+  config.api_profiles[0].model = "model-b";
+  ASSERT_TRUE(save_ai_config(config));
+  const auto saved = load_ai_config_shared();
+  EXPECT_EQ(saved->api_profiles[0].model, "model-b");
+  EXPECT_EQ(first->api_profiles[0].model, "model-a") << "a record already handed out stays as it was";
+
+  config::PlanQuota plan;
+  plan.enabled = true;
+  plan.limit_tokens = 1000;
+  config.api_profiles[0].plan = plan;
+  ASSERT_TRUE(save_ai_config(config));
+  EXPECT_EQ(load_ai_config_shared()->api_profiles[0].plan->used_tokens, 0u);
+  provider::record_plan_quota_usage(config.api_profiles[0].id, 300, 1, 1);
+  EXPECT_EQ(load_ai_config_shared()->api_profiles[0].plan->used_tokens, 300u);
+  EXPECT_NE(load_ai_config_shared(), load_ai_config_shared());
+
+  config.api_profiles[0].plan.reset();
+  config.api_profiles[0].provider_id = "gone";
+  ASSERT_TRUE(save_ai_config(config));
+  sg::LogWatch log;
+  EXPECT_NE(load_ai_config_shared(), load_ai_config_shared());
+  EXPECT_GE(log.count("provider_id `gone` 不存在"), 1u);
+}
+
 // A file that does not parse, or whose keys do not decrypt, is read and reported on every load.
 TEST_F(ConfigStore, AFileWithFaultsIsReportedOnEveryLoad) {
   AiConfig stored = config::default_ai_config();
@@ -377,10 +413,10 @@ TEST_F(ConfigStore, HooksAreInstalledOnceAndSecretsDecryptOnDemand) {
   install_config_hooks(
       [] {
         ++loads;
-        return load_ai_config();
+        return load_ai_config_shared();
       },
       nullptr);
-  install_config_hooks([] { return AiConfig{}; }, [](const AiConfig&) -> Result<void> { return {}; });
+  install_config_hooks([] { return std::make_shared<const AiConfig>(); }, [](const AiConfig&) -> Result<void> { return {}; });
   current_ai_config();
   EXPECT_EQ(loads, 1);
 

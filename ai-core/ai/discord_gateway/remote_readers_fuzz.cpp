@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -77,7 +78,7 @@ nlohmann::json parsed(std::string_view text) { return nlohmann::json::parse(text
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool configured = [] {
-    config_store::install_config_hooks([] { return fuzz_config(); }, [](const config::AiConfig&) { return Result<void>{}; });
+    config_store::install_config_hooks([] { return std::make_shared<const config::AiConfig>(fuzz_config()); }, [](const config::AiConfig&) { return Result<void>{}; });
     return true;
   }();
   (void)configured;

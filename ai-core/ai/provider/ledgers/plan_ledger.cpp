@@ -294,6 +294,10 @@ void flush_every_plan_ledger() {
   for (PlanLedger* ledger : all) ledger->flush();
 }
 
+bool plan_ledger_applies(const config::AiConfig& config) {
+  return std::any_of(config.api_profiles.begin(), config.api_profiles.end(), counts_plan);
+}
+
 void apply_plan_ledger_to_config(config::AiConfig& config) {
   plan_ledger_at(plan_ledger_path()).apply_to_profiles(config.api_profiles);
 }

@@ -195,6 +195,8 @@ PlanLedger& plan_ledger_at(const std::filesystem::path& path);
 // The operations on the process-wide ledger of `plan_ledger_path()`.
 // Called by the configuration loader right after the file was read.
 void apply_plan_ledger_to_config(config::AiConfig& config);
+// Whether apply_plan_ledger_to_config can change `config`: some profile counts plan usage.
+bool plan_ledger_applies(const config::AiConfig& config);
 // Called by the configuration saver on every save.
 void sync_plan_ledger_from_config(const config::AiConfig& config);
 // Called by the turn's usage accounting after every model call whose profile has a plan quota,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ inline void use_test_config() {
     config_store::install_config_hooks(
         [] {
           const std::lock_guard lock(config_mutex());
-          return test_config();
+          return std::make_shared<const config::AiConfig>(test_config());
         },
         [](const config::AiConfig& config) -> Result<void> {
           const std::lock_guard lock(config_mutex());
