@@ -73,6 +73,22 @@
 // 32 clients blocking 2.39 / 8.43 and 2.47 / 7.24, after 2.14 / 7.18 and 2.31 / 7.19; streamed
 // 1.80 / 5.17 and 2.05 / 6.36, after 1.38 / 4.19 and 1.42 / 3.68; first token at 32 clients
 // 1.63 / 4.65 and 1.86 / 6.32, after 1.26 / 3.76 and 1.26 / 3.64.
+// Then a streamed body's pieces were queued for the connection instead of each waiting for its
+// write, the producer read the provider's channel itself (the relay and writer threads went), the
+// JSON writer, the UTF-8 check and the token estimate crossed ASCII a word at a time, and a load
+// of an unchanged configuration file returned one shared record instead of a copy. Same 15-core
+// machine, idle (load 0.7-1.3), three runs (added p50 / p99, paired): 1 client blocking
+// 0.33 / 0.54, 0.37 / 0.53, 0.39 / 0.56 ms; streamed 0.70 / 1.05, 0.77 / 1.19, 0.80 / 1.29, first
+// token 0.64 / 0.95, 0.69 / 1.11, 0.73 / 1.17; 32 clients blocking 1.42 / 5.69, 1.37 / 5.19,
+// 1.54 / 5.29 (difference of the p99s 3.44, 3.16, 3.27); streamed 0.87 / 1.88, 0.90 / 2.09,
+// 0.88 / 2.69, first token 0.74 / 1.79, 0.76 / 1.83, 0.72 / 2.45. The one-client stream and the
+// 32 blocking clients still miss their goals. Serve spends about 0.45 ms of user and 0.34 ms of
+// system CPU per request (callgrind: about 690 K instructions a request, with start-up, the
+// upstream body's JSON and the configuration file's read and compare the largest parts); nearly
+// half of its samples are in the kernel, waking and switching threads (network thread, worker,
+// provider stream, producer, network thread: about 15 context switches a request). At 32
+// blocking clients the machine, which runs the clients and the upstream too, is about nine tenths
+// busy, and the direct road's own p99 is 2.4-3.5 ms.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
