@@ -11,6 +11,7 @@
 #include "ai/session/provider_testing.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session_binding.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_testing.hpp"
@@ -208,6 +209,35 @@ TEST_F(ConfirmWaitFixture, ATrustCountReachesTheChatsGrantAndTheWaitKeepsTheChat
   std::lock_guard lock(granted_mu);
   EXPECT_THAT(granted, ElementsAre("irc:alice read_file 20")) << "at most 20 uses, for the chat of the turn";
   EXPECT_THAT(ran_ids, ElementsAre("c1"));
+}
+
+// The chat is asked only once the waiting calls are published, so that an answer coming back at
+// once is taken as the answer to the question.
+TEST_F(ConfirmWaitFixture, ARemoteChatIsAskedOnlyOnceTheWaitIsPublished) {
+  std::atomic<int> asked{0};
+  std::atomic<bool> waiting_when_asked{false};
+  session.remote_runtime = new_runtime_state();
+  session.remote_sink = [this, &asked, &waiting_when_asked](std::string_view, std::string_view label) {
+    if (label != kConfirmRequestLabel) return;
+    std::lock_guard lock(handle->live_state->mu);
+    waiting_when_asked = !handle->live_state->state.pending_tool_entries.empty();
+    ++asked;
+  };
+  server.push(calls_reply({"c1"}, "read_file"));
+  server.push(text_reply("读完了"));
+  auto spawned = spawn_session_driver(std::move(session), false);
+  ASSERT_TRUE(spawned);
+  handle.emplace(std::move(*spawned));
+  StartTurn turn;
+  turn.text = "读文件";
+  turn.remote_source = "irc:alice";
+  ASSERT_TRUE(send_session_command(*handle, std::move(turn)));
+  ASSERT_TRUE(until_status(notice("common-core-status-waiting-approval", {{"summary", "read_file"}, {"count", "1"}})));
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_TRUE(waiting_when_asked.load()) << "the question reached the chat before the wait was published";
+  ASSERT_TRUE(send_session_command(*handle, ToolConfirm{"c1", 99, true}));
+  ASSERT_TRUE(until_done());
+  ASSERT_TRUE(finish());
 }
 
 TEST_F(ConfirmWaitFixture, ATrustedToolIsApprovedWithoutAnAnswer) {
