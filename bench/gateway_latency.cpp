@@ -88,7 +88,12 @@
 // half of its samples are in the kernel, waking and switching threads (network thread, worker,
 // provider stream, producer, network thread: about 15 context switches a request). At 32
 // blocking clients the machine, which runs the clients and the upstream too, is about nine tenths
-// busy, and the direct road's own p99 is 2.4-3.5 ms.
+// busy, and the direct road's own p99 is 2.4-3.5 ms. The tree before these changes and after,
+// taking turns three times (load 4-7): 1 client blocking 0.43-0.54 / 0.54-0.70 ms before,
+// 0.33-0.39 / 0.46-0.51 after; streamed 0.94-1.22 / 1.41-2.12, after 0.56-0.66 / 1.01-1.11; first
+// token 0.69-0.90 / 1.11-1.63, after 0.51-0.59 / 0.95-1.02; 32 clients blocking 1.78-2.04 /
+// 5.9-11.3, after 1.20-1.41 / 4.65-5.46; streamed 1.76-2.59 / 4.05-5.69, after 0.70-0.79 /
+// 1.77-2.24; first token 1.14-1.60 / 2.58-4.38, after 0.57-0.66 / 1.69-2.18.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
