@@ -75,12 +75,14 @@ struct Wait {
 
   void enter() {
     const bool english = session.in_english();
-    // The waiting calls are published before the chat is asked: an answer that comes back at once
-    // must find the turn waiting for it, not be queued as a new message.
-    publish();
     if (turn.remote_source && session.remote_runtime && session.remote_sink) {
       const std::string message = confirm_message(session.pending_tool_calls, english);
-      if (!message.empty()) session.remote_sink(message, kConfirmRequestLabel);
+      if (!message.empty()) {
+        // The waiting calls are published before the chat is asked: an answer that comes back at
+        // once must find the turn waiting for it, not be queued as a new message.
+        publish();
+        session.remote_sink(message, kConfirmRequestLabel);
+      }
     }
     timeout_secs = turn.confirm_timeout_secs.value_or(session.config.task.remote_confirm_timeout_secs);
   }

@@ -91,14 +91,23 @@ class ConfirmWaitFixture : public ::testing::Test {
   }
   ~ConfirmWaitFixture() override { install_tool_call_services(saved_); }
 
-  void start(std::string text, std::optional<std::uint64_t> timeout = std::nullopt) {
+  void start(std::string text, std::optional<std::uint64_t> timeout = std::nullopt,
+             std::optional<std::string> remote_source = std::nullopt) {
     auto spawned = spawn_session_driver(std::move(session), false);
     ASSERT_TRUE(spawned);
     handle.emplace(std::move(*spawned));
     StartTurn turn;
     turn.text = std::move(text);
     turn.confirm_timeout_secs = timeout;
+    turn.remote_source = std::move(remote_source);
     ASSERT_TRUE(send_session_command(*handle, std::move(turn)));
+  }
+  // A turn from the chat "irc:alice" whose one read_file call waits for approval.
+  void start_remote_read_file() {
+    server.push(calls_reply({"c1"}, "read_file"));
+    server.push(text_reply("读完了"));
+    ASSERT_NO_FATAL_FAILURE(start("读文件", std::nullopt, "irc:alice"));
+    ASSERT_TRUE(until_status(notice("common-core-status-waiting-approval", {{"summary", "read_file"}, {"count", "1"}})));
   }
   // Events until `done` holds for the last one (or 20 s passed); kept in `events`.
   bool until(const std::function<bool(const SessionEvent&)>& done) {
@@ -187,16 +196,7 @@ TEST_F(ConfirmWaitFixture, ATrustCountReachesTheChatsGrantAndTheWaitKeepsTheChat
   session.remote_runtime = runtime;
   const auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(100);
   (void)mark_remote_busy(*runtime, "irc:alice", long_ago);
-  server.push(calls_reply({"c1"}, "read_file"));
-  server.push(text_reply("读完了"));
-  auto spawned = spawn_session_driver(std::move(session), false);
-  ASSERT_TRUE(spawned);
-  handle.emplace(std::move(*spawned));
-  StartTurn turn;
-  turn.text = "读文件";
-  turn.remote_source = "irc:alice";
-  ASSERT_TRUE(send_session_command(*handle, std::move(turn)));
-  ASSERT_TRUE(until_status(notice("common-core-status-waiting-approval", {{"summary", "read_file"}, {"count", "1"}})));
+  ASSERT_NO_FATAL_FAILURE(start_remote_read_file());
   {
     std::lock_guard lock(runtime->busy_turns.mu);
     EXPECT_GT(runtime->busy_turns.value.at("irc:alice").last_progress, long_ago + std::chrono::seconds(50))
@@ -223,16 +223,7 @@ TEST_F(ConfirmWaitFixture, ARemoteChatIsAskedOnlyOnceTheWaitIsPublished) {
     waiting_when_asked = !handle->live_state->state.pending_tool_entries.empty();
     ++asked;
   };
-  server.push(calls_reply({"c1"}, "read_file"));
-  server.push(text_reply("读完了"));
-  auto spawned = spawn_session_driver(std::move(session), false);
-  ASSERT_TRUE(spawned);
-  handle.emplace(std::move(*spawned));
-  StartTurn turn;
-  turn.text = "读文件";
-  turn.remote_source = "irc:alice";
-  ASSERT_TRUE(send_session_command(*handle, std::move(turn)));
-  ASSERT_TRUE(until_status(notice("common-core-status-waiting-approval", {{"summary", "read_file"}, {"count", "1"}})));
+  ASSERT_NO_FATAL_FAILURE(start_remote_read_file());
   EXPECT_EQ(asked.load(), 1);
   EXPECT_TRUE(waiting_when_asked.load()) << "the question reached the chat before the wait was published";
   ASSERT_TRUE(send_session_command(*handle, ToolConfirm{"c1", 99, true}));
