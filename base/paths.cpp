@@ -54,14 +54,15 @@ std::optional<std::string> override_value() {
 fs::path base_folder() { return platform::local_app_data_dir().value_or(fs::path(".")); }
 
 // The variables the data directory is resolved from, in the order they count: ZELT_DATA_DIR,
-// then those of the local application-data folder.
+// then those of the local application-data folder. Never destroyed, like the cell below: a
+// thread that logs while the process exits still resolves the log's path.
 const std::vector<const char*>& resolving_variables() {
-  static const std::vector<const char*> names = [] {
-    std::vector<const char*> out{kDataDirVariable};
-    for (const char* name : platform::local_app_data_variables()) out.push_back(name);
+  static const auto* names = [] {
+    auto* out = new std::vector<const char*>{kDataDirVariable};
+    for (const char* name : platform::local_app_data_variables()) out->push_back(name);
     return out;
   }();
-  return names;
+  return *names;
 }
 
 bool same_value(const std::optional<std::string>& kept, const char* raw) {
