@@ -25,7 +25,7 @@ std::optional<AgentProfile> first_with(const Range& profiles, Member member, std
 std::optional<AgentProfile> resolve_agent_profile(std::string_view id, std::span<const AgentProfile> custom_agents,
                                                   config::PromptLanguage language) {
   if (auto custom = first_with(custom_agents, &AgentProfile::id, id)) return custom;
-  return first_with(builtin_agent_profile(language), &AgentProfile::id, id);
+  return builtin_agent_profile_with_id(language, id);
 }
 
 std::optional<AgentProfile> resolve_agent_profile_or_custom(std::string_view text,

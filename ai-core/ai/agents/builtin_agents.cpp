@@ -191,21 +191,35 @@ std::vector<config::AgentProfile> builtin_agent_profile(PromptLanguage language)
   return builtin_agent_profile(language, default_tool_names_text());
 }
 
+namespace {
+
+config::AgentProfile profile_of(const BuiltinAgentText& agent, bool english, std::string_view tools) {
+  std::string prompt(english ? agent.instructions_en : agent.instructions_zh);
+  prompt += tools;
+  return {.id = std::string(agent.id),
+          .name = std::string(english ? agent.name_en : agent.name_zh),
+          .description = std::string(english ? agent.description_en : agent.description_zh),
+          .system_prompt = std::move(prompt),
+          .api_id = std::nullopt};
+}
+
+}  // namespace
+
 std::vector<config::AgentProfile> builtin_agent_profile(PromptLanguage language, std::string_view tool_names) {
   const bool english = language == PromptLanguage::En;
   const std::string tools = default_tools_text(language, tool_names);
   std::vector<config::AgentProfile> profiles;
   profiles.reserve(std::size(kAgents));
-  for (const BuiltinAgentText& agent : kAgents) {
-    std::string prompt(english ? agent.instructions_en : agent.instructions_zh);
-    prompt += tools;
-    profiles.push_back({.id = std::string(agent.id),
-                        .name = std::string(english ? agent.name_en : agent.name_zh),
-                        .description = std::string(english ? agent.description_en : agent.description_zh),
-                        .system_prompt = std::move(prompt),
-                        .api_id = std::nullopt});
-  }
+  for (const BuiltinAgentText& agent : kAgents) profiles.push_back(profile_of(agent, english, tools));
   return profiles;
+}
+
+std::optional<config::AgentProfile> builtin_agent_profile_with_id(PromptLanguage language, std::string_view id) {
+  const auto agent = std::find_if(std::begin(kAgents), std::end(kAgents),
+                                  [&](const BuiltinAgentText& a) { return a.id == id; });
+  if (agent == std::end(kAgents)) return std::nullopt;
+  return profile_of(*agent, language == PromptLanguage::En,
+                    default_tools_text(language, default_tool_names_text()));
 }
 
 }  // namespace zelt::agents

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,10 @@ std::vector<config::AgentProfile> builtin_agent_profile(config::PromptLanguage l
 
 // The same with `tool_names` as the tool list.
 std::vector<config::AgentProfile> builtin_agent_profile(config::PromptLanguage language, std::string_view tool_names);
+
+// The one built-in profile with `id`, as builtin_agent_profile(language) makes it; nothing for
+// any other id. A request resolves its agent this way instead of building all twelve.
+std::optional<config::AgentProfile> builtin_agent_profile_with_id(config::PromptLanguage language,
+                                                                  std::string_view id);
 
 }  // namespace zelt::agents

@@ -190,6 +190,20 @@ TEST(BuiltinAgents, ToolListComesFromTheInstalledSourceAfreshOnEveryBuild) {
     SCOPED_TRACE(profile.id);
     EXPECT_NE(profile.system_prompt.find("Standard 及以下工具：read_file, grep。写入"), std::string::npos);
   }
+  // One profile looked up by id is the list's entry, with the tool list of the moment too.
+  for (PromptLanguage language : {PromptLanguage::En, PromptLanguage::Zh})
+    for (const auto& profile : builtin_agent_profile(language)) {
+      SCOPED_TRACE(profile.id);
+      const auto one = builtin_agent_profile_with_id(language, profile.id);
+      ASSERT_TRUE(one.has_value());
+      EXPECT_EQ(one->id, profile.id);
+      EXPECT_EQ(one->name, profile.name);
+      EXPECT_EQ(one->description, profile.description);
+      EXPECT_EQ(one->system_prompt, profile.system_prompt);
+      EXPECT_EQ(one->api_id, std::nullopt);
+    }
+  for (std::string_view id : {"Developer", " developer", "", "writer"})
+    EXPECT_FALSE(builtin_agent_profile_with_id(PromptLanguage::En, id).has_value()) << id;
 }
 
 TEST(BuiltinAgents, BuiltinIdsAreRecognisedExactly) {
