@@ -21,6 +21,7 @@
 #include "ai/secret_guard/value_encryption.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
+#include "base/file_stamp.hpp"
 #include "base/paths.hpp"
 #include "base/private_folders.hpp"
 #include "base/record/record.hpp"
@@ -104,7 +105,8 @@ AiConfig read_config_bytes(const fs::path& file, const std::optional<std::string
 // the save generation it was read under, and the record as loading made it up to the passes that
 // read other files (providers, plan ledger). A load whose file, bytes and generation match takes
 // a copy instead of parsing and decrypting again; any write, by this process or another, changes
-// the bytes or the generation, so a copy is never older than the file. A file that did not parse
+// the bytes or the generation, so a copy is never older than the file (a settled stamp stands
+// for the bytes: see LoadCache). A file that did not parse
 // or whose keys did not all decrypt is never kept: its warnings and its backup come on every load.
 // `finished` is the whole load's result, shared by every load that matches, when nothing after
 // the copy could change it: no profile counts plan usage and every provider a profile names was
@@ -120,6 +122,11 @@ struct LoadedFile {
 struct LoadCache {
   std::mutex mu;
   std::shared_ptr<const LoadedFile> last;  // guarded by mu
+  // The file's stamp as taken just before a read found `last`'s bytes, and when it was taken
+  // (guarded by mu). Once that stamp has settled, a load that finds it again takes `last` without
+  // reading the file: a server loads the configuration for every request.
+  std::optional<base::FileStamp> stamp;
+  std::int64_t stamp_taken_ns = 0;
   // Bumped after every save of this process, so a load under the new generation reads the file.
   std::atomic<std::uint64_t> generation{0};
 };
@@ -180,14 +187,32 @@ std::shared_ptr<const AiConfig> load_ai_config_shared() {
   // The generation before the read: a save that lands meanwhile makes this copy a stale one
   // at once.
   const std::uint64_t generation = cache.generation.load();
-  std::optional<std::string> bytes = read_bytes(file);
   std::shared_ptr<const LoadedFile> last;
+  std::optional<base::FileStamp> vouched;
+  std::int64_t vouched_at = 0;
   {
     std::lock_guard lock(cache.mu);
     last = cache.last;
+    vouched = cache.stamp;
+    vouched_at = cache.stamp_taken_ns;
   }
-  const bool matches = last && last->generation == generation && last->file == file && last->bytes == bytes;
+  const std::int64_t taken = base::wall_clock_ns();
+  const std::optional<base::FileStamp> stamp = base::file_stamp(file);
+  const bool current = last && last->generation == generation && last->file == file;
+  if (current && last->finished && stamp && stamp == vouched && base::stamp_settled(*stamp, vouched_at)) {
+    secret_guard::install_secret_guard_config(redaction_settings(last->finished->secret_guard));
+    return last->finished;
+  }
+  std::optional<std::string> bytes = read_bytes(file);
+  const bool matches = current && last->bytes == bytes;
   if (matches && last->finished) {
+    {
+      std::lock_guard lock(cache.mu);
+      if (cache.last == last) {
+        cache.stamp = stamp;
+        cache.stamp_taken_ns = taken;
+      }
+    }
     secret_guard::install_secret_guard_config(redaction_settings(last->finished->secret_guard));
     return last->finished;
   }
@@ -224,6 +249,8 @@ std::shared_ptr<const AiConfig> load_ai_config_shared() {
     if (shareable) kept->finished = loaded;
     std::lock_guard lock(cache.mu);
     cache.last = std::move(kept);
+    cache.stamp = stamp;
+    cache.stamp_taken_ns = taken;
   }
   return loaded;
 }

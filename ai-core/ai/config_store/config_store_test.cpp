@@ -2,10 +2,12 @@
 // (credential store off, so the master key is the data directory's key file) and the real log.
 #include "ai/config_store/config_store.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -353,6 +355,39 @@ TEST_F(ConfigStore, EveryWriteOfTheFileIsSeenByTheNextLoad) {
     EXPECT_EQ(load_ai_config().api_profiles[0].model, config::default_ai_config().api_profiles[0].model);
   }
   EXPECT_EQ(load_ai_config().api_profiles[0].model, "model-b");
+}
+
+// A file left alone for a while is trusted by its stamp instead of being read on every load; a
+// write that keeps the length and puts the old modification time back is seen all the same.
+TEST_F(ConfigStore, AWriteAfterTheFileHasStoodUnchangedIsSeen) {
+  AiConfig config = config::default_ai_config();
+  config.api_profiles[0].model = "model-a";
+  ASSERT_TRUE(save_ai_config(config));
+  const auto old_time = fs::last_write_time(file());
+  const auto rewrite = [&](std::string_view from, std::string_view to, bool by_rename) {
+    std::string text = read(file());
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    if (by_rename) {
+      sg::write_file(dir_ / "ai" / "config.json.new", text);
+      fs::last_write_time(dir_ / "ai" / "config.json.new", old_time);
+      fs::rename(dir_ / "ai" / "config.json.new", file());
+    } else {
+      std::fstream(file(), std::ios::in | std::ios::out | std::ios::binary) << text;
+      fs::last_write_time(file(), old_time);
+    }
+  };
+  // The saved file was written just now: it has to stand longer than a file time's step.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_EQ(load_ai_config_shared()->api_profiles[0].model, "model-a");
+  ASSERT_EQ(load_ai_config_shared()->api_profiles[0].model, "model-a");
+  rewrite("\"model-a\"", "\"model-b\"", false);
+  EXPECT_EQ(load_ai_config_shared()->api_profiles[0].model, "model-b") << "a rewrite in place";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_EQ(load_ai_config_shared()->api_profiles[0].model, "model-b");
+  rewrite("\"model-b\"", "\"model-c\"", true);
+  EXPECT_EQ(load_ai_config_shared()->api_profiles[0].model, "model-c") << "a file renamed over it";
 }
 
 // Loads of an unchanged file share one record, and a save gives the next load a new one; a load

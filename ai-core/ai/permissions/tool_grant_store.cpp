@@ -1,7 +1,5 @@
 #include "ai/permissions/tool_grant_store.hpp"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <system_error>
 
@@ -23,16 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kToolGrantStoreLog = "ai.tool_grant";
 
-std::optional<GrantFileStamp> stamp_of(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return GrantFileStamp{
-      .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-      .inode = static_cast<std::uint64_t>(st.st_ino),
-      .size = static_cast<std::uint64_t>(st.st_size)};
-}
-
-void become_empty(ToolGrantStore& store, std::optional<GrantFileStamp> stamp, bool read_only) {
+void become_empty(ToolGrantStore& store, std::optional<base::FileStamp> stamp, bool read_only) {
   store.grants.clear();
   store.modified = stamp;
   store.read_only = read_only;
@@ -61,13 +50,13 @@ void load_tool_grants(ToolGrantStore& store) {
     store = ToolGrantStore{};
     store.file = path;
   }
-  const auto stamp = stamp_of(path);
+  const auto stamp = base::file_stamp(path);
   if (!stamp) {
     if (!store.modified) return;
   } else if (store.modified && *store.modified == *stamp) {
     return;
   }
-  const auto now_stamp = stamp_of(path);
+  const auto now_stamp = base::file_stamp(path);
   if (!now_stamp) {
     become_empty(store, std::nullopt, false);
     return;
@@ -121,7 +110,7 @@ Result<void> save_tool_grants(ToolGrantStore& store) {
   if (ec) return std::unexpected(Error::format("创建目录失败: {}", ec.message()));
   ZELT_TRY(base::atomic_write(path, *text));
   store.file = path;
-  store.modified = stamp_of(path);
+  store.modified = base::file_stamp(path);
   return {};
 }
 

@@ -22,6 +22,7 @@
 
 #include "ai/permissions/tool_grant.hpp"
 #include "base/error.hpp"
+#include "base/file_stamp.hpp"
 
 namespace zelt::permissions {
 
@@ -35,20 +36,12 @@ std::filesystem::path tool_grants_audit_path();
 // The longest wait for the lock file before an operation runs without it.
 inline constexpr std::chrono::milliseconds kToolGrantLockWait{10'000};
 
-// What identifies one state of the file on disk: it changes on every write.
-struct GrantFileStamp {
-  std::int64_t mtime_ns = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  bool operator==(const GrantFileStamp&) const = default;
-};
-
 // The process-wide copy of the file. Only reached inside with_grant_lock().
 struct ToolGrantStore {
   // By canonical tool name.
   std::map<std::string, ToolGrant> grants;
   // The file as seen at the last load or save; none when unknown.
-  std::optional<GrantFileStamp> modified;
+  std::optional<base::FileStamp> modified;
   // The last load met an unknown version: every save is refused.
   bool read_only = false;
   // The file this copy belongs to; a change of data directory starts afresh.

@@ -1,7 +1,5 @@
 #include "ai/secret_guard/vault_store.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -59,17 +57,6 @@ void drop_purged(std::vector<VaultFileEntry>& undecryptable, const std::set<std:
 
 }  // namespace
 
-std::optional<VaultDiskStamp> vault_disk_stamp(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  VaultDiskStamp stamp;
-  if (st.st_mtim.tv_sec >= 0)
-    stamp.modified_ns = static_cast<unsigned __int128>(st.st_mtim.tv_sec) * 1000000000u +
-                        static_cast<unsigned __int128>(st.st_mtim.tv_nsec);
-  stamp.length = static_cast<std::uint64_t>(st.st_size);
-  return stamp;
-}
-
 // Asked by every vault operation (several for each model request): the joined path is kept for
 // the data directory in force.
 std::filesystem::path secret_vault_path() { return base::fixed_data_path("ai/secret_vault.json"); }
@@ -90,7 +77,7 @@ Result<VaultFileRead> read_vault_file(const std::filesystem::path& path) {
       out.undecryptable.push_back(std::move(file_entry));
     }
   }
-  out.stamp = vault_disk_stamp(path);
+  out.stamp = base::file_stamp(path);
   return out;
 }
 
@@ -131,7 +118,7 @@ SecretVault load_secret_vault() {
   auto read = read_vault_file(path);
   if (!read) {
     guard_warn(kVaultTarget, fmt::format("金库读取失败（按空库启动，保存前会拒绝覆盖）：{}", read.error().message));
-    vault.disk_stamp = vault_disk_stamp(path);
+    vault.disk_stamp = base::file_stamp(path);
   } else {
     if (!read->undecryptable.empty())
       guard_warn(kVaultTarget,
@@ -160,9 +147,10 @@ SecretVault load_secret_vault() {
   return vault;
 }
 
-void refresh_secret_vault(SecretVault& vault) {
+void refresh_secret_vault(SecretVault& vault) { refresh_secret_vault(vault, base::file_stamp(secret_vault_path())); }
+
+void refresh_secret_vault(SecretVault& vault, const std::optional<base::FileStamp>& stamp) {
   const auto path = secret_vault_path();
-  const auto stamp = vault_disk_stamp(path);
   if (!stamp) return;
   if (vault.disk_stamp && *vault.disk_stamp == *stamp) return;
   auto read = read_vault_file(path);
@@ -227,7 +215,7 @@ void save_secret_vault(SecretVault& vault) {
   vault.purged_ids.clear();
   rebuild_redaction_index(vault);
   vault.baseline = by_id(vault.entries);
-  vault.disk_stamp = vault_disk_stamp(path);
+  vault.disk_stamp = base::file_stamp(path);
 }
 
 void set_vault_lock_timings(const VaultLockTimings& timings) {
@@ -242,12 +230,18 @@ VaultLockTimings vault_lock_timings() {
   return cell.timings;
 }
 
-VaultFrame::VaultFrame(Prepare prepare) : lock_(vault_cell().mu) {
+VaultFrame::VaultFrame(Prepare prepare) {
+  // The file is examined before the lock is taken: every model request looks at the vault several
+  // times, and with the look inside the lock concurrent requests queued behind each other's stat.
+  // A stamp taken a moment early is the vault as it was then; a save meanwhile only costs a read.
+  std::optional<base::FileStamp> stamp;
+  if (prepare == Prepare::LoadAndRefresh) stamp = base::file_stamp(secret_vault_path());
+  lock_ = std::unique_lock(vault_cell().mu);
   depth_.emplace();
   if (prepare == Prepare::LockOnly) return;
   auto& cell = vault_cell();
   if (!cell.vault) cell.vault = load_secret_vault();
-  refresh_secret_vault(*cell.vault);
+  refresh_secret_vault(*cell.vault, stamp);
 }
 
 VaultFrame::~VaultFrame() {

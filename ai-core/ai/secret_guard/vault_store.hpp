@@ -24,19 +24,10 @@
 
 #include "ai/secret_guard/vault_entry.hpp"
 #include "ai/secret_guard/vault_lock_file.hpp"
+#include "base/file_stamp.hpp"
 #include "log/secret_hooks.hpp"
 
 namespace zelt::secret_guard {
-
-// The vault file's modification time and length, by which a refresh tells whether it changed.
-struct VaultDiskStamp {
-  unsigned __int128 modified_ns = 0;  // 0 for a time before the epoch
-  std::uint64_t length = 0;
-  bool operator==(const VaultDiskStamp&) const = default;
-};
-
-// The stamp of `path`; nothing when it cannot be examined.
-std::optional<VaultDiskStamp> vault_disk_stamp(const std::filesystem::path& path);
 
 // A redaction form of a vault value and the id of its entry.
 using RedactionForm = std::pair<std::string, std::string>;
@@ -45,7 +36,7 @@ using RedactionForm = std::pair<std::string, std::string>;
 using RedactionForms = std::vector<RedactionForm>;
 
 struct SecretVault {
-  std::optional<VaultDiskStamp> disk_stamp;  // of the file as last read or written
+  std::optional<base::FileStamp> disk_stamp;  // of the file as last read or written
   std::set<std::string> purged_ids;          // undecryptable entries deleted since the last save
   std::unordered_map<std::string, std::string> redaction_index;  // form → entry id
   std::map<std::string, VaultEntry> baseline;  // the entries as last read or written: the merge base
@@ -57,7 +48,7 @@ struct SecretVault {
 struct VaultFileRead {
   std::vector<VaultEntry> entries;
   std::vector<VaultFileEntry> undecryptable;  // did not decrypt, or decrypted to an empty text
-  std::optional<VaultDiskStamp> stamp;        // none when the file does not exist
+  std::optional<base::FileStamp> stamp;        // none when the file does not exist
 };
 
 // `secret_vault.json` and `secret_vault_archive.json` in the data directory's "ai" folder,
@@ -81,6 +72,8 @@ SecretVault load_secret_vault();
 // Takes up the changes of the file on disk when its stamp changed, merging them with the
 // entries in memory. Never fails; problems are logged and the vault is kept.
 void refresh_secret_vault(SecretVault& vault);
+// The same with the file's `stamp` as already taken (nothing: the file cannot be examined).
+void refresh_secret_vault(SecretVault& vault, const std::optional<base::FileStamp>& stamp);
 
 // Writes the vault when it can: takes the lock file, re-reads and merges the disk copy,
 // encrypts every value and replaces the file atomically (mode 0600). When any step fails the
