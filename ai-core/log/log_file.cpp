@@ -37,6 +37,17 @@ void LogFile::write(Level level, std::string_view target, std::string_view messa
   if (poisoned() || t_writing == this) return;
   try {
     const std::string timestamp = base::local_timestamp_at(options_.clock());
+    if (kind_ == LogFileKind::Main) {
+      // A line logged again and again (one per model request) costs no second redaction: the same
+      // text redacts to the same line, which the fold counts.
+      std::lock_guard lock(mu_);
+      if (poisoned()) return;
+      if (last_given_ && fold_.last && last_given_->level == level && last_given_->target == target &&
+          last_given_->message == message) {
+        (void)fold_repeated_log_line(fold_, LogEntry(*fold_.last), timestamp);
+        return;
+      }
+    }
     std::string text = redact_for_log(message);
     if (kind_ == LogFileKind::Main) text = cut_log_message(text, options_.message_limit);
     const std::string target_text = well_formed_text(target);
@@ -49,6 +60,7 @@ void LogFile::write(Level level, std::string_view target, std::string_view messa
       if (kind_ == LogFileKind::Main) {
         FoldOutcome fold = fold_repeated_log_line(
             fold_, LogEntry{.level = level, .target = target_text, .message = text}, timestamp);
+        last_given_ = LogEntry{.level = level, .target = std::string(target), .message = std::string(message)};
         if (fold.repeat) return;
         // The summary and the line that ended the repeats go out in one write, so they stay
         // together even while other processes append to the same file.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,8 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Writes one line: takes the time stamp, redacts `message` (`redact_for_log`) and, for the main
-  // log, cuts it to the limit, all before the lock; then, under the lock, folds repeats (main log
+  // log, cuts it to the limit, all before the lock (a main-log line given exactly as the one
+  // before it counts as its repeat at once); then, under the lock, folds repeats (main log
   // only: a repeat writes nothing, a pending summary line goes right before the new line),
   // rotates the file when it is too large and appends. Never fails towards the caller: a failed
   // open or write loses the line. After a failure inside the lock (the counterpart of a lock
@@ -57,6 +59,9 @@ class LogFile {
   const LogFileOptions options_;
   std::mutex mu_;
   RepeatFoldState fold_;  // guarded by mu_
+  // The last line of the main log as the caller gave it, before redaction and cutting (guarded by
+  // mu_): the same text again is a repeat without being redacted again.
+  std::optional<LogEntry> last_given_;
   std::atomic<bool> poisoned_{false};
 };
 
