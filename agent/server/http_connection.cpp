@@ -163,9 +163,13 @@ class Connection : public ConnectionBase {
       write(answer(*request), keep_alive, version);
       return;
     }
-    // The handler may block: it runs on a worker, and the answer comes back to this strand.
+    // The handler may block: it runs on a worker. A plain answer is written from the worker, so
+    // its bytes leave without waiting for a network thread to wake (the connection has no other
+    // operation meanwhile, and the write's completion comes back to this strand); an upgrade or a
+    // streamed body goes on from the strand.
     owner_.workers.post([self = me(), request, keep_alive, version] {
       Response response = self->answer(*request);
+      if (!response.upgrade && !response.streamed_body) return self->send(self->wire_of(response, keep_alive, version));
       asio::post(self->stream_.get_executor(), [self, response = std::move(response), keep_alive, version]() mutable {
         self->write(std::move(response), keep_alive, version);
       });
@@ -183,11 +187,26 @@ class Connection : public ConnectionBase {
   void write(Response response, bool keep_alive, unsigned version) {
     if (response.upgrade) return hand_over(std::move(response), keep_alive, version);
     if (response.streamed_body) return write_streamed(std::move(response), version);
-    auto wire = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), version);
+    send(wire_of(response, keep_alive, version));
+  }
+
+  using Wire = http::response<http::string_body>;
+
+  std::shared_ptr<Wire> wire_of(Response& response, bool keep_alive, unsigned version) const {
+    auto wire = std::make_shared<Wire>(static_cast<http::status>(response.status), version);
     for (auto& [name, value] : response.headers) wire->set(name, value);
     wire->body() = std::move(response.body);
     wire->keep_alive(keep_alive && !owner_.stopping);
     wire->prepare_payload();
+    return wire;
+  }
+
+  // Starts writing a whole response, on the strand or on the worker that answered (no other
+  // operation of the connection runs then, and the lock keeps a close from the strand out of
+  // the start); the next request is read, on the strand, once it has gone.
+  void send(std::shared_ptr<Wire> wire) {
+    std::lock_guard lock(send_mu_);
+    if (closed_) return;  // closed meanwhile: a shutdown past its drain limit
     async_write_response(stream_, *wire, DoneBytes([self = me(), wire](error_code ec, std::size_t) {
       if (ec || !wire->keep_alive()) return self->close();
       self->read();
@@ -333,10 +352,13 @@ class Connection : public ConnectionBase {
 
   void close() {
     if (closed_) return;
-    closed_ = true;
-    error_code ec;
-    lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
-    lowest().close();
+    {
+      std::lock_guard lock(send_mu_);
+      closed_ = true;
+      error_code ec;
+      lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+      lowest().close();
+    }
     body_drained_.notify_all();  // a producer held back by a slow client stops waiting
     owner_.remove(shared_from_this());
   }
@@ -350,8 +372,11 @@ class Connection : public ConnectionBase {
   std::array<char, 512> watch_buffer_{};
   bool busy_ = false;  // a request is being answered; on this connection's strand only
   bool streaming_ = false;  // a streamed body is being written; on the strand only
-  // Set on the strand, read by a streamed body's producer too.
+  // Set on the strand, read by a streamed body's producer and a worker too.
   std::atomic<bool> closed_{false};
+  // Held by a worker while it starts writing its answer and by the strand while it closes the
+  // socket.
+  std::mutex send_mu_;
   std::atomic<bool> client_gone_{false};
   // A streamed body's pieces that wait for the strand, and whether a flush of them is posted or
   // in flight: the producer appends, the strand takes.

@@ -137,6 +137,22 @@ TEST_F(Listener, ShutdownLetsARequestInProgressFinish) {
   EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
 }
 
+// An answer that comes after the drain limit finds its connection closed: it is dropped, and the
+// client learns that the connection ended.
+TEST_F(Listener, AnAnswerLaterThanTheDrainLimitIsDropped) {
+  SlowRoute slow;
+  ListenerOptions options;
+  options.drain_limit = 100ms;
+  start(slow.router(), options);
+  auto pending = std::async(std::launch::async, [this] { return send(http::Method::Get, "/slow"); });
+  slow.entered.get_future().wait();
+  listener_->shutdown();
+  const auto finished = pending.get();
+  EXPECT_FALSE(finished) << "status " << finished->status;
+  slow.release.set_value();
+  EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
+}
+
 TEST_F(Listener, AStreamedBodyArrivesPieceByPieceAndEndsTheConnection) {
   Router streamed;
   streamed.add(Method::Get, "/events", [](const Request&) {
