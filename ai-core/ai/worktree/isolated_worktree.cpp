@@ -14,6 +14,7 @@
 #include "ai/workspace_lease/workspace_lease.hpp"
 #include "ai/worktree/git_runner.hpp"
 #include "base/file_bytes.hpp"
+#include "base/file_lock.hpp"
 #include "base/path_names.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -37,6 +38,40 @@ struct Names {
   fs::path folder;
   std::string branch;
 };
+
+// git writes a worktree's entry under `.git/worktrees/` file by file and deletes it the same way,
+// and every git command that lists the worktrees (worktree add and remove, branch -f and -D) dies
+// when it meets an entry another process is writing or removing ("failed to read
+// .git/worktrees/<id>/commondir"). So the changes to the worktree list of one repository are made
+// one at a time, across processes and threads, under a lock file in the repository's common git
+// folder (where git status never shows it, and which every checkout of the repository shares);
+// holders wait for each other, and each holds it only while its git commands run. When git cannot
+// name that folder or the lock file cannot be opened, that is logged and the change goes ahead
+// unguarded.
+std::optional<base::FileLock> lock_worktree_list(const fs::path& root) {
+  // The main checkout's `.git` folder; for a root that is itself a linked worktree (a `.git` file)
+  // the folder git names, when it is one.
+  std::error_code ec;
+  fs::path folder = root / ".git";
+  if (!fs::is_directory(folder, ec)) {
+    auto common = run_git(root, {"rev-parse", "--git-common-dir"});
+    folder = common ? fs::path(*common) : fs::path();
+    if (folder.is_relative()) folder = root / folder;
+    if (!common || common->empty() || !fs::is_directory(folder, ec)) {
+      log::warn(kIsolatedWorktreeLog,
+                fmt::format("找不到 git 目录，worktree 变更不加锁：{}", common ? root.string() : common.error()));
+      return std::nullopt;
+    }
+  }
+  const fs::path lock_file = folder / "zelt-agent-worktrees.lock";
+  auto lock = base::FileLock::lock(lock_file);
+  if (!lock) {
+    log::warn(kIsolatedWorktreeLog,
+              fmt::format("worktree 锁文件无法打开（{}）：{}", lock_file.string(), lock.error().message));
+    return std::nullopt;
+  }
+  return std::move(*lock);
+}
 
 std::string branch_of_slug(std::string_view slug) { return fmt::format("zelt-agent/delegation-{}", slug); }
 
@@ -151,6 +186,9 @@ std::expected<fs::path, WorktreeRefusal> create_isolated_worktree(const fs::path
     return std::unexpected(WorktreeRefusal{Cause::NotGitCheckout, {}});
   }
   fs::create_directories(root / ".zelt-agent" / "worktrees", ec);
+  const auto list_lock = lock_worktree_list(root);
+  // Another process may have made this worktree while the lock was awaited.
+  if (is_live(names)) return names.folder;
   auto added = run_git(root, {"worktree", "add", "-B", names.branch, path_argument(names.folder)});
   if (!added) {
     log::warn(kIsolatedWorktreeLog, fmt::format("git worktree add 失败，本次委派无隔离工作区：{}", added.error()));
@@ -293,6 +331,7 @@ void cleanup_worktree(const fs::path& root, std::string_view key) {
   const Names names = names_of(root, key);
   // An empty slug names the worktrees folder itself: never removed whole.
   if (names.slug.empty()) return;
+  const auto list_lock = lock_worktree_list(root);
   std::error_code ec;
   if (fs::exists(names.folder, ec)) {
     if (!governor::active_workspace_writers_under(names.folder).empty()) {

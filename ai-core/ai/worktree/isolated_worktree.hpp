@@ -2,8 +2,10 @@
 // worktree of the project on a branch of its own, under `<root>/.zelt-agent/worktrees/<slug>`,
 // and its work is committed and merged back into the user's checkout afterwards, under the
 // workspace leases of the root and of its `.git` folder. This file owns the naming of worktrees
-// and branches and the operations on them. Every operation blocks its thread while git runs;
-// only the merge back waits for others (the leases, 30 s each).
+// and branches and the operations on them. Every operation blocks its thread while git runs; the
+// creation and the removal of worktrees wait for those of other threads and processes in the same
+// repository (git's list of worktrees changes one entry at a time), and the merge back waits for
+// others (the leases, 30 s each).
 #pragma once
 
 #include <cstddef>
@@ -61,9 +63,10 @@ struct WorktreeRefusal {
 };
 
 // The worktree of `key`: reused unchanged when it is live (a `.git` file inside), else made with
-// "git worktree add -B <branch>" at the main HEAD. The refusal (logged on "ai.worktree") when the
-// root is no folder or no git checkout, when the key's slug is empty or when git fails; the
-// caller then lets the work run in the project.
+// "git worktree add -B <branch>" at the main HEAD, after any creation or removal of a worktree of
+// the same repository under way in another thread or process. The refusal (logged on "ai.worktree")
+// when the root is no folder or no git checkout, when the key's slug is empty or when git fails;
+// the caller then lets the work run in the project.
 std::expected<std::filesystem::path, WorktreeRefusal> create_isolated_worktree(const std::filesystem::path& root,
                                                                                std::string_view key);
 
@@ -88,8 +91,9 @@ bool worktree_has_changes(const std::filesystem::path& root, std::string_view ke
 // worktree folder does not exist.
 std::optional<MergeOutcome> merge_back_worktree(const std::filesystem::path& root, std::string_view key, bool succeeded);
 
-// Removes the worktree (unless background writers are still inside it) and deletes its branch;
-// results of git are ignored.
+// Removes the worktree (unless background writers are still inside it) and deletes its branch,
+// after any creation or removal of a worktree of the same repository under way in another thread
+// or process; results of git are ignored.
 void cleanup_worktree(const std::filesystem::path& root, std::string_view key);
 
 }  // namespace zelt::worktree

@@ -1,5 +1,10 @@
 #include "ai/worktree/isolated_worktree.hpp"
 
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ai/worktree/worktree_testing.hpp"
@@ -239,6 +244,37 @@ TEST_F(IsolatedWorktreeTest, ABackgroundWriterBlocksMergeAndCleanup) {
   cleanup_worktree(repo.root(), "dev");
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(repo.git({"branch", "--list", "zelt-agent/delegation-dev"}), "");
+}
+
+// Delegations of several agents at once on one project, each in a thread of its own making and
+// removing its worktree again and again: git keeps its list of worktrees in files that it writes
+// and deletes one by one, and a git command that lists the worktrees while another adds or
+// removes one dies ("failed to read .git/worktrees/<id>/commondir"). Every creation succeeds and
+// every removal takes effect.
+TEST_F(IsolatedWorktreeTest, CreationsAndRemovalsOnOneProjectAtOnceAllTakeEffect) {
+  constexpr int kAgents = 16;
+  constexpr int kRounds = 16;
+  std::mutex mu;
+  std::vector<std::string> failures;  // guarded by mu
+  std::vector<std::thread> agents;
+  for (int a = 0; a < kAgents; ++a)
+    agents.emplace_back([&, a] {
+      const std::string key = "team" + std::to_string(a) + "__developer";
+      for (int round = 0; round < kRounds; ++round) {
+        const auto made = create_isolated_worktree(repo.root(), key);
+        if (made) cleanup_worktree(repo.root(), key);
+        std::error_code ec;
+        const std::lock_guard lock(mu);
+        if (!made)
+          failures.push_back(key + " not made: " + made.error().detail);
+        else if (fs::exists(*made, ec))
+          failures.push_back(key + " not removed");
+      }
+    });
+  for (auto& agent : agents) agent.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(repo.git({"worktree", "list", "--porcelain"}).find(".zelt-agent"), std::string::npos);
+  EXPECT_EQ(repo.git({"branch", "--list", "zelt-agent/*"}), "");
 }
 
 }  // namespace
