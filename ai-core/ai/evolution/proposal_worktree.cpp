@@ -11,6 +11,7 @@
 #include "ai/evolution/code_proposals.hpp"
 #include "ai/evolution/proposal_git.hpp"
 #include "ai/self_evolution/value_hash.hpp"
+#include "ai/worktree/isolated_worktree.hpp"
 #include "base/path_names.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -73,8 +74,11 @@ Result<std::string> create_proposal_worktree(std::string_view id) {
   if (std::filesystem::symlink_status(worktree, ec).type() != std::filesystem::file_type::not_found)
     return fail(fmt::format("候选工作树路径已存在: {}", worktree.string()));
   const std::string branch = fmt::format("p2/{}", name);
-  ZELT_TRY(run_git(root, {"-c", std::string(kHooksOff), "worktree", "add", "-b", branch, worktree.string(),
-                          *proposal.base_commit}));
+  {
+    const auto list_lock = worktree::lock_worktree_list(root);
+    ZELT_TRY(run_git(root, {"-c", std::string(kHooksOff), "worktree", "add", "-b", branch, worktree.string(),
+                            *proposal.base_commit}));
+  }
   if (auto applied = apply_patch_in_worktree(proposal, worktree); !applied) {
     discard_proposal_worktree(root, worktree, branch);
     return std::unexpected(std::move(applied.error()));
@@ -91,6 +95,7 @@ Result<std::string> create_proposal_worktree(std::string_view id) {
 
 void discard_proposal_worktree(const std::filesystem::path& root, const std::filesystem::path& worktree,
                                std::string_view branch) {
+  const auto list_lock = worktree::lock_worktree_list(root);
   (void)run_git(root, {"-c", std::string(kHooksOff), "worktree", "remove", "--force", worktree.string()});
   (void)run_git(root, {"branch", "-D", std::string(branch)});
 }
@@ -104,7 +109,10 @@ Result<std::string> remove_proposal_worktree(std::string_view id) {
   const std::filesystem::path folder = worktrees_folder(root);
   if (!base::is_inside_root(*proposal.worktree, folder) || base::is_inside_root(folder, *proposal.worktree))
     return fail(fmt::format("候选工作树不在 {} 内: {}", folder.string(), *proposal.worktree));
-  ZELT_TRY(run_git(root, {"-c", std::string(kHooksOff), "worktree", "remove", "--force", *proposal.worktree}));
+  {
+    const auto list_lock = worktree::lock_worktree_list(root);
+    ZELT_TRY(run_git(root, {"-c", std::string(kHooksOff), "worktree", "remove", "--force", *proposal.worktree}));
+  }
   const std::string removed = std::move(*proposal.worktree);
   proposal.worktree.reset();
   ZELT_TRY(save_proposal(proposal));

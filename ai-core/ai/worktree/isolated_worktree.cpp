@@ -39,39 +39,6 @@ struct Names {
   std::string branch;
 };
 
-// git writes a worktree's entry under `.git/worktrees/` file by file and deletes it the same way,
-// and every git command that lists the worktrees (worktree add and remove, branch -f and -D) dies
-// when it meets an entry another process is writing or removing ("failed to read
-// .git/worktrees/<id>/commondir"). So the changes to the worktree list of one repository are made
-// one at a time, across processes and threads, under a lock file in the repository's common git
-// folder (where git status never shows it, and which every checkout of the repository shares);
-// holders wait for each other, and each holds it only while its git commands run. When git cannot
-// name that folder or the lock file cannot be opened, that is logged and the change goes ahead
-// unguarded.
-std::optional<base::FileLock> lock_worktree_list(const fs::path& root) {
-  // The main checkout's `.git` folder; for a root that is itself a linked worktree (a `.git` file)
-  // the folder git names, when it is one.
-  std::error_code ec;
-  fs::path folder = root / ".git";
-  if (!fs::is_directory(folder, ec)) {
-    auto common = run_git(root, {"rev-parse", "--git-common-dir"});
-    folder = common ? fs::path(*common) : fs::path();
-    if (folder.is_relative()) folder = root / folder;
-    if (!common || common->empty() || !fs::is_directory(folder, ec)) {
-      log::warn(kIsolatedWorktreeLog,
-                fmt::format("找不到 git 目录，worktree 变更不加锁：{}", common ? root.string() : common.error()));
-      return std::nullopt;
-    }
-  }
-  const fs::path lock_file = folder / "zelt-agent-worktrees.lock";
-  auto lock = base::FileLock::lock(lock_file);
-  if (!lock) {
-    log::warn(kIsolatedWorktreeLog,
-              fmt::format("worktree 锁文件无法打开（{}）：{}", lock_file.string(), lock.error().message));
-    return std::nullopt;
-  }
-  return std::move(*lock);
-}
 
 std::string branch_of_slug(std::string_view slug) { return fmt::format("zelt-agent/delegation-{}", slug); }
 
@@ -156,6 +123,31 @@ MergeOutcome kept(std::string message, const fs::path& folder) {
 }
 
 }  // namespace
+
+std::optional<base::FileLock> lock_worktree_list(const fs::path& root) {
+  // The main checkout's `.git` folder; for a root that is itself a linked worktree (a `.git` file)
+  // the folder git names, when it is one.
+  std::error_code ec;
+  fs::path folder = root / ".git";
+  if (!fs::is_directory(folder, ec)) {
+    auto common = run_git(root, {"rev-parse", "--git-common-dir"});
+    folder = common ? fs::path(*common) : fs::path();
+    if (folder.is_relative()) folder = root / folder;
+    if (!common || common->empty() || !fs::is_directory(folder, ec)) {
+      log::warn(kIsolatedWorktreeLog,
+                fmt::format("找不到 git 目录，worktree 变更不加锁：{}", common ? root.string() : common.error()));
+      return std::nullopt;
+    }
+  }
+  const fs::path lock_file = folder / "zelt-agent-worktrees.lock";
+  auto lock = base::FileLock::lock(lock_file);
+  if (!lock) {
+    log::warn(kIsolatedWorktreeLog,
+              fmt::format("worktree 锁文件无法打开（{}）：{}", lock_file.string(), lock.error().message));
+    return std::nullopt;
+  }
+  return std::move(*lock);
+}
 
 std::string worktree_branch_name(const std::optional<std::string>& prefix, std::string_view key) {
   if (prefix) {

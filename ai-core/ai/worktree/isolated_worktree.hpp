@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_lock.hpp"
+
 namespace zelt::worktree {
 
 // The key of a unit of isolated work: "{prefix}__{key}" with the prefix trimmed when a prefix is
@@ -61,6 +63,18 @@ struct WorktreeRefusal {
   std::string detail;
   bool operator==(const WorktreeRefusal&) const = default;
 };
+
+// git writes a worktree's entry under `.git/worktrees/` file by file and deletes it the same way,
+// and every git command that lists the worktrees (worktree add and remove, branch -f and -D) dies
+// when it meets an entry another process is writing or removing ("failed to read
+// .git/worktrees/<id>/commondir"). So the changes to the worktree list of one repository are made
+// one at a time, across processes and threads, under a lock file in the repository's common git
+// folder (where git status never shows it, and which every checkout of the repository shares);
+// holders wait for each other, and each holds it only while its git commands run. When git cannot
+// name that folder or the lock file cannot be opened, that is logged and the change goes ahead
+// unguarded (nothing is returned). Every change to a repository's worktrees takes it: the
+// delegations' worktrees here and the candidate worktrees of self-evolution.
+std::optional<base::FileLock> lock_worktree_list(const std::filesystem::path& root);
 
 // The worktree of `key`: reused unchanged when it is live (a `.git` file inside), else made with
 // "git worktree add -B <branch>" at the main HEAD, after any creation or removal of a worktree of
