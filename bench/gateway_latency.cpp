@@ -94,6 +94,22 @@
 // token 0.69-0.90 / 1.11-1.63, after 0.51-0.59 / 0.95-1.02; 32 clients blocking 1.78-2.04 /
 // 5.9-11.3, after 1.20-1.41 / 4.65-5.46; streamed 1.76-2.59 / 4.05-5.69, after 0.70-0.79 /
 // 1.77-2.24; first token 1.14-1.60 / 2.58-4.38, after 0.57-0.66 / 1.69-2.18.
+// Then a configuration file whose stamp has settled was no longer read for every request, the
+// vault's file was examined before its lock was taken (32 workers had queued behind each other's
+// stat), a built-in agent was resolved without building all twelve, a repeated log line was not
+// redacted again, and a blocking answer was written from its worker instead of waking a network
+// thread. Serve's instructions per blocking request (callgrind) fell from about 540 K to 480 K.
+// The tree before and after, taking turns four times on the idle machine (load 1; added p50 / p99,
+// paired): 1 client blocking 0.30-0.41 / 0.44-0.55 ms before, 0.26-0.31 / 0.34-0.43 after;
+// streamed 0.58-0.83 / 0.88-1.28, after 0.61-0.68 / 0.92-1.08; first token 0.51-0.75 / 0.78-1.17,
+// after 0.58-0.62 / 0.87-0.96; 32 clients blocking 1.24-1.41 / 4.76-6.70, after 1.10-1.26 /
+// 5.12-6.48; streamed 0.72-0.93 / 1.66-2.72, after 0.71-0.89 / 1.67-2.30. At 32 blocking clients
+// most of the tail is the provider client's pool, which keeps at most 4 idle connections per host:
+// with half the clients between two gateway requests at any moment, most requests open a new
+// upstream connection (connect, the upstream's accept, close). The same tree with 64 kept, taking
+// turns twice: added p99 3.27-4.10 ms against 4.79-6.10 with 4. Events handed to the gateway's
+// converter on the provider worker's thread (no wake of the producer between) were tried and made
+// the one-client stream slower (first token p50 0.64-0.86 against 0.52-0.70 ms), so they were left out.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
