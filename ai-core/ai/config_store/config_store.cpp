@@ -105,9 +105,9 @@ AiConfig read_config_bytes(const fs::path& file, const std::optional<std::string
 // the save generation it was read under, and the record as loading made it up to the passes that
 // read other files (providers, plan ledger). A load whose file, bytes and generation match takes
 // a copy instead of parsing and decrypting again; any write, by this process or another, changes
-// the bytes or the generation, so a copy is never older than the file (a settled stamp stands
-// for the bytes: see LoadCache). A file that did not parse
-// or whose keys did not all decrypt is never kept: its warnings and its backup come on every load.
+// the bytes or the generation, so a copy is never older than the file (a settled stamp stands for
+// the bytes: see LoadCache). A file that did not parse or whose keys did not all decrypt is never
+// kept: its warnings and its backup come on every load.
 // `finished` is the whole load's result, shared by every load that matches, when nothing after
 // the copy could change it: no profile counts plan usage and every provider a profile names was
 // found (else its warning comes on every load). Null otherwise.
