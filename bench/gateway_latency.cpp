@@ -109,7 +109,8 @@
 // upstream connection (connect, the upstream's accept, close). The same tree with 64 kept, taking
 // turns twice: added p99 3.27-4.10 ms against 4.79-6.10 with 4. Events handed to the gateway's
 // converter on the provider worker's thread (no wake of the producer between) were tried and made
-// the one-client stream slower (first token p50 0.64-0.86 against 0.52-0.70 ms), so they were left out.
+// the one-client stream slower (taking turns six times: first token p50 0.81-0.97 ms against
+// 0.58-0.76 without), so they were left out.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
