@@ -147,8 +147,6 @@ SecretVault load_secret_vault() {
   return vault;
 }
 
-void refresh_secret_vault(SecretVault& vault) { refresh_secret_vault(vault, base::file_stamp(secret_vault_path())); }
-
 void refresh_secret_vault(SecretVault& vault, const std::optional<base::FileStamp>& stamp) {
   const auto path = secret_vault_path();
   if (!stamp) return;

@@ -37,7 +37,7 @@ using RedactionForms = std::vector<RedactionForm>;
 
 struct SecretVault {
   std::optional<base::FileStamp> disk_stamp;  // of the file as last read or written
-  std::set<std::string> purged_ids;          // undecryptable entries deleted since the last save
+  std::set<std::string> purged_ids;           // undecryptable entries deleted since the last save
   std::unordered_map<std::string, std::string> redaction_index;  // form → entry id
   std::map<std::string, VaultEntry> baseline;  // the entries as last read or written: the merge base
   std::vector<VaultEntry> entries;             // the decrypted entries
@@ -48,7 +48,7 @@ struct SecretVault {
 struct VaultFileRead {
   std::vector<VaultEntry> entries;
   std::vector<VaultFileEntry> undecryptable;  // did not decrypt, or decrypted to an empty text
-  std::optional<base::FileStamp> stamp;        // none when the file does not exist
+  std::optional<base::FileStamp> stamp;       // none when the file does not exist
 };
 
 // `secret_vault.json` and `secret_vault_archive.json` in the data directory's "ai" folder,
@@ -69,10 +69,9 @@ std::vector<std::string> redaction_forms_of(std::string_view value);
 // evidently not secrets (placeholders, code expressions, dummy words) are purged and saved.
 SecretVault load_secret_vault();
 
-// Takes up the changes of the file on disk when its stamp changed, merging them with the
+// Takes up the changes of the file on disk when its `stamp`, as the caller took it (nothing: the
+// file cannot be examined), differs from the one last read or written, merging them with the
 // entries in memory. Never fails; problems are logged and the vault is kept.
-void refresh_secret_vault(SecretVault& vault);
-// The same with the file's `stamp` as already taken (nothing: the file cannot be examined).
 void refresh_secret_vault(SecretVault& vault, const std::optional<base::FileStamp>& stamp);
 
 // Writes the vault when it can: takes the lock file, re-reads and merges the disk copy,
